@@ -1,0 +1,4 @@
+// The menu-event dispatcher.
+#include "app.hpp"
+
+void handle_menu_event(shell::AppHandle&, const shell::MenuEvent&) {}

@@ -1,0 +1,68 @@
+#pragma once
+// A web-view window as the program and the components see it. Operations run on the main thread
+// and have completed when they return; each one that can fail returns a Result.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/error.hpp"
+#include "shell/url.hpp"
+
+namespace shell {
+
+struct PhysicalSize {
+    std::uint32_t width = 0, height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0, y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+struct Monitor {
+    PhysicalPosition position;  // physical pixels, screen coordinates
+    PhysicalSize size;
+    double scale_factor = 1.0;
+    bool operator==(const Monitor&) const = default;
+};
+
+class WebviewWindow {
+public:
+    virtual ~WebviewWindow() = default;
+
+    virtual const std::string& label() const = 0;
+
+    // The web view. Scripts are handed to the engine and not awaited; an error only when the
+    // request cannot be delivered.
+    virtual Result<void> eval(std::string_view script) = 0;
+    virtual Result<void> set_zoom(double factor) = 0;
+    // The address the web view shows; an error when there is none or it does not parse.
+    virtual Result<Url> url() = 0;
+
+    // Window state, read from the window itself.
+    virtual Result<bool> is_fullscreen() = 0;
+    virtual Result<void> set_fullscreen(bool on) = 0;
+    virtual Result<bool> is_always_on_top() = 0;
+    virtual Result<void> set_always_on_top(bool on) = 0;
+    virtual Result<bool> is_maximized() = 0;
+    virtual Result<bool> is_minimized() = 0;
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_decorated() = 0;
+
+    // Geometry in physical pixels: the inner (content) size and the outer frame's position.
+    virtual Result<PhysicalSize> inner_size() = 0;
+    virtual Result<PhysicalPosition> outer_position() = 0;
+    virtual Result<double> scale_factor() = 0;
+
+    virtual Result<void> set_decorations(bool on) = 0;
+    virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+    virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> unmaximize() = 0;
+    virtual Result<void> minimize() = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> close() = 0;
+    virtual Result<std::string> title() = 0;
+};
+
+}  // namespace shell

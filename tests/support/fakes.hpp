@@ -1,0 +1,141 @@
+#pragma once
+// Stand-ins for the shell's windows and application handle, whose operations succeed or fail on
+// demand and log every call.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+namespace fakes {
+
+class FakeWindow : public shell::WebviewWindow {
+public:
+    explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
+
+    // The operations that fail, by name ("eval", "set_zoom", "is_fullscreen", ...), and the text of
+    // their error.
+    std::set<std::string> failing;
+    std::string error_text = "fake failure";
+    // Every call, in order, as "name" or "name:argument".
+    std::vector<std::string> calls;
+
+    // State the getters report and the setters change.
+    bool fullscreen = false, always_on_top = false, maximized = false, minimized = false, visible = true,
+         decorated = true, focused = false;
+    shell::PhysicalSize size{1280, 720};
+    shell::PhysicalPosition position{0, 0};
+    double scale = 1.0;
+    std::string address = "https://www.daviruz.com/watch?v=abc";
+    std::vector<std::string> scripts;
+    std::vector<double> zooms;
+
+    const std::string& label() const override { return label_; }
+
+    shell::Result<void> eval(std::string_view script) override {
+        return act("eval", std::string(script), [&] { scripts.emplace_back(script); });
+    }
+    shell::Result<void> set_zoom(double factor) override {
+        return act("set_zoom", std::to_string(factor), [&] { zooms.push_back(factor); });
+    }
+    shell::Result<shell::Url> url() override {
+        if (auto f = check("url"); !f) return std::unexpected(f.error());
+        return shell::Url::parse(address);
+    }
+    shell::Result<bool> is_fullscreen() override { return get("is_fullscreen", fullscreen); }
+    shell::Result<void> set_fullscreen(bool on) override { return set("set_fullscreen", fullscreen, on); }
+    shell::Result<bool> is_always_on_top() override { return get("is_always_on_top", always_on_top); }
+    shell::Result<void> set_always_on_top(bool on) override { return set("set_always_on_top", always_on_top, on); }
+    shell::Result<bool> is_maximized() override { return get("is_maximized", maximized); }
+    shell::Result<bool> is_minimized() override { return get("is_minimized", minimized); }
+    shell::Result<bool> is_visible() override { return get("is_visible", visible); }
+    shell::Result<bool> is_decorated() override { return get("is_decorated", decorated); }
+    shell::Result<shell::PhysicalSize> inner_size() override {
+        if (auto f = check("inner_size"); !f) return std::unexpected(f.error());
+        return size;
+    }
+    shell::Result<shell::PhysicalPosition> outer_position() override {
+        if (auto f = check("outer_position"); !f) return std::unexpected(f.error());
+        return position;
+    }
+    shell::Result<double> scale_factor() override {
+        if (auto f = check("scale_factor"); !f) return std::unexpected(f.error());
+        return scale;
+    }
+    shell::Result<void> set_decorations(bool on) override { return set("set_decorations", decorated, on); }
+    shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
+        return act("set_outer_position", std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; });
+    }
+    shell::Result<void> set_inner_size(shell::PhysicalSize s) override {
+        return act("set_inner_size", std::to_string(s.width) + "x" + std::to_string(s.height), [&] { size = s; });
+    }
+    shell::Result<void> maximize() override { return act("maximize", "", [&] { maximized = true; }); }
+    shell::Result<void> unmaximize() override { return act("unmaximize", "", [&] { maximized = false; }); }
+    shell::Result<void> minimize() override { return act("minimize", "", [&] { minimized = true; }); }
+    shell::Result<void> show() override { return act("show", "", [&] { visible = true; }); }
+    shell::Result<void> set_focus() override { return act("set_focus", "", [&] { focused = true; }); }
+    shell::Result<void> close() override { return act("close", "", [] {}); }
+    shell::Result<std::string> title() override {
+        if (auto f = check("title"); !f) return std::unexpected(f.error());
+        return std::string("DavIruz");
+    }
+
+private:
+    shell::Result<void> check(const std::string& name) {
+        if (failing.contains(name)) return shell::fail(error_text);
+        return {};
+    }
+    template <class F>
+    shell::Result<void> act(const std::string& name, const std::string& arg, F&& effect) {
+        calls.push_back(arg.empty() ? name : name + ":" + arg);
+        if (auto f = check(name); !f) return f;
+        effect();
+        return {};
+    }
+    shell::Result<bool> get(const std::string& name, bool value) {
+        calls.push_back(name);
+        if (auto f = check(name); !f) return std::unexpected(f.error());
+        return value;
+    }
+    shell::Result<void> set(const std::string& name, bool& field, bool on) {
+        return act(name, on ? "true" : "false", [&] { field = on; });
+    }
+
+    std::string label_;
+};
+
+class FakeApp : public shell::AppHandle {
+public:
+    std::vector<std::shared_ptr<FakeWindow>> windows;
+    std::vector<shell::Monitor> monitor_list{{{0, 0}, {1920, 1080}, 1.0}};
+    bool monitors_fail = false;
+    std::map<std::string, shell::Component*, std::less<>> components;
+
+    std::shared_ptr<FakeWindow> add_window(std::string label = "main") {
+        windows.push_back(std::make_shared<FakeWindow>(std::move(label)));
+        return windows.back();
+    }
+
+    std::shared_ptr<shell::WebviewWindow> get_webview_window(std::string_view label) override {
+        for (auto& w : windows) {
+            if (w->label() == label) return w;
+        }
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<shell::WebviewWindow>> webview_windows() override {
+        return {windows.begin(), windows.end()};
+    }
+    shell::Result<std::vector<shell::Monitor>> monitors() override {
+        if (monitors_fail) return shell::fail("no monitors");
+        return monitor_list;
+    }
+    shell::Component* component(std::string_view name) override {
+        auto it = components.find(name);
+        return it == components.end() ? nullptr : it->second;
+    }
+};
+
+}  // namespace fakes
