@@ -70,3 +70,9 @@ void attach_bridge(Runtime& runtime, WebKitWebView* webview, WebKitUserContentMa
                    const std::string& window_label);
 
 }  // namespace shell::detail
+
+namespace shell::detail {
+// The application-wide menu as a menu bar for a new window, with its shortcuts registered on the
+// window; null when no application-wide menu is set. Implemented by the menu component.
+GtkWidget* attach_app_menu(Runtime& runtime, GtkWindow* window);
+}  // namespace shell::detail
