@@ -37,4 +37,13 @@ check "bad filter: warning, then start" \
 run VANTORO_LOG_STYLE=always
 check "style always: coloured level" '[[ "$out" == *$'"'"'\e[32mINFO\e[0m'"'"'* ]]'
 
+# The context thread cannot start: the fail-fast path, not exit code 1.
+if [ -n "${NO_BIG_THREADS:-}" ]; then
+    run VANTORO_LOG_STYLE=never LD_PRELOAD="$NO_BIG_THREADS"
+    check "no context thread: aborted (SIGABRT)" '[ "$code" = 134 ]'
+    check "no context thread: the report" \
+        '[[ "$out" == *"unable to create thread with 8MiB stack: Resource temporarily unavailable"* ]]'
+    check "no context thread: no run-failure line" '[[ "$out" != *"Failed to run application"* ]]'
+fi
+
 exit $((failures > 0))
