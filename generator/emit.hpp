@@ -11,6 +11,9 @@
 
 namespace gen {
 
+// The name of the page-script bridge's global object in every page.
+inline constexpr std::string_view kBridgeGlobal = "__VANTORO__";
+
 struct Inputs {
     std::filesystem::path project;      // the shell project folder
     std::filesystem::path permissions;  // the shell components' permission lists
@@ -41,5 +44,6 @@ std::string emit_assets(const Inputs& in);        // make_asset_provider(), defa
 std::string emit_scripts(const Inputs& in);       // global_scripts()
 std::string emit_acl(const Inputs& in);           // make_catalogue(), make_allowed_commands()
 std::string emit_site_header(const Inputs& in);   // site_settings.hpp
+std::string emit_page_scripts(const Inputs& in);  // page_scripts.hpp: the initialisation scripts
 
 }  // namespace gen

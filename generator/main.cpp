@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(out);
         write_if_changed(out / "app_context.cpp", context_source(in));
         write_if_changed(out / "site_settings.hpp", gen::emit_site_header(in));
+        write_if_changed(out / "page_scripts.hpp", gen::emit_page_scripts(in));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "context generator: %s\n", e.what());
         return 1;
