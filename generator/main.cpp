@@ -38,6 +38,7 @@ std::string context_source(const gen::Inputs& in) {
 #include <string_view>
 #include <vector>
 
+#include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/error.hpp"
 
