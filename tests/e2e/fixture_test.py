@@ -12,7 +12,8 @@ from lib import Checks, Fixture, site_hosts  # noqa: E402
 
 def curl(*args):
     """(exit code, HTTP status, headers, body) of one request; curl trusts only the system bundle."""
-    res = subprocess.run(["curl", "-sS", "--max-time", "10", "-D", "-", *args], input=b"", capture_output=True, timeout=20)
+    res = subprocess.run(["curl", "-sS", "--max-time", "10", "-D", "-", *args], input=b"",
+                         capture_output=True, timeout=20)
     head, _, body = res.stdout.partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1]) if lines[0].startswith("HTTP/") else 0
