@@ -1,0 +1,317 @@
+// The window-state component's rules and its file handling; the shell supplies the folder.
+#include "shell/window_state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "shell/log.hpp"
+
+namespace shell::window_state {
+
+namespace {
+
+constexpr std::string_view kTarget = "shell::window_state";
+
+#define TRY(expr)                                        \
+    if (auto _r = (expr); !_r) {                         \
+        return std::unexpected(std::move(_r).error());   \
+    }
+
+std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+}  // namespace
+
+bool touches(const Monitor& monitor, PhysicalPosition position, PhysicalSize size) {
+    const std::int64_t left = monitor.position.x, top = monitor.position.y;
+    const std::int64_t right = left + monitor.size.width, bottom = top + monitor.size.height;
+    const auto inside = [&](std::int64_t x, std::int64_t y) {
+        return x >= left && x < right && y >= top && y < bottom;
+    };
+    const std::int64_t x = position.x, y = position.y;
+    const std::int64_t x2 = x + size.width, y2 = y + size.height;
+    return inside(x, y) || inside(x2, y) || inside(x, y2) || inside(x2, y2);
+}
+
+Result<void> apply(WebviewWindow& window, const Record& record, std::uint32_t flags,
+                   std::span<const Monitor> monitors) {
+    if (flags & kDecorations) TRY(window.set_decorations(record.decorated));
+    if (flags & kPosition) {
+        const PhysicalPosition at{record.x, record.y};
+        const PhysicalSize size{record.width, record.height};
+        bool on_a_monitor = false;
+        for (const auto& monitor : monitors) on_a_monitor = on_a_monitor || touches(monitor, at, size);
+        if (on_a_monitor) {
+            const PhysicalPosition target =
+                record.maximized ? PhysicalPosition{record.prev_x, record.prev_y} : at;
+            if (auto placed = window.set_outer_position(target); !placed) {
+                log::debug(kTarget, "the window {} keeps the system's place: {}", window.label(), placed.error());
+            }
+        }
+    }
+    if (flags & kSize) TRY(window.set_inner_size({record.width, record.height}));
+    if ((flags & kMaximized) && record.maximized) TRY(window.maximize());
+    if (flags & kFullscreen) TRY(window.set_fullscreen(record.fullscreen));
+    if ((flags & kVisible) && record.visible) {
+        TRY(window.show());
+        TRY(window.set_focus());
+    }
+    return {};
+}
+
+Result<Record> read_state(WebviewWindow& window, std::uint32_t flags) {
+    Record record;
+    if (flags & kSize) {
+        auto size = window.inner_size();
+        TRY(size);
+        record.width = size->width;
+        record.height = size->height;
+    }
+    if (flags & kPosition) {
+        if (auto position = window.outer_position()) {
+            record.x = position->x;
+            record.y = position->y;
+        }
+    }
+    if (flags & kMaximized) {
+        auto on = window.is_maximized();
+        TRY(on);
+        record.maximized = *on;
+    }
+    if (flags & kVisible) {
+        auto on = window.is_visible();
+        TRY(on);
+        record.visible = *on;
+    }
+    if (flags & kDecorations) {
+        auto on = window.is_decorated();
+        TRY(on);
+        record.decorated = *on;
+    }
+    if (flags & kFullscreen) {
+        auto on = window.is_fullscreen();
+        TRY(on);
+        record.fullscreen = *on;
+    }
+    return record;
+}
+
+Result<void> update_from(Record& record, WebviewWindow& window, std::uint32_t flags) {
+    auto maximized = window.is_maximized();
+    TRY(maximized);
+    auto minimized = window.is_minimized();
+    TRY(minimized);
+    if (flags & kMaximized) record.maximized = *maximized;
+    if (flags & kFullscreen) {
+        auto on = window.is_fullscreen();
+        TRY(on);
+        record.fullscreen = *on;
+    }
+    if (flags & kDecorations) {
+        auto on = window.is_decorated();
+        TRY(on);
+        record.decorated = *on;
+    }
+    if (flags & kVisible) {
+        auto on = window.is_visible();
+        TRY(on);
+        record.visible = *on;
+    }
+    if (!*maximized && !*minimized) {
+        if (flags & kSize) {
+            auto size = window.inner_size();
+            TRY(size);
+            if (size->width > 0 && size->height > 0) {
+                record.width = size->width;
+                record.height = size->height;
+            }
+        }
+        if (flags & kPosition) {
+            auto position = window.outer_position();
+            TRY(position);
+            record.x = position->x;
+            record.y = position->y;
+        }
+    }
+    return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view contents) {
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(errno_text("cannot create a file beside " + path.string()));
+    const auto give_up = [&](std::string_view what) {
+        auto error = fail(errno_text(what));
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return error;
+    };
+    for (std::size_t done = 0; done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up("cannot write " + temp);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The data must be on disk before the name points at it, or a crash could leave an empty file.
+    if (::fsync(fd) != 0) return give_up("cannot sync " + temp);
+    if (::close(fd) != 0) {
+        auto error = fail(errno_text("cannot close " + temp));
+        ::unlink(temp.c_str());
+        return error;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        auto error = fail(errno_text("cannot replace " + path.string()));
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // Makes the rename itself durable; a failure here leaves a complete file either way.
+    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+WindowStateComponent::WindowStateComponent(Options options, FolderResolver folder)
+    : options_(std::move(options)), folder_(std::move(folder)) {}
+
+Result<void> WindowStateComponent::initialize(AppHandle& app) {
+    std::optional<Cache> loaded;
+    if (auto folder = folder_(app)) {
+        const auto path = *folder / options_.filename;
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in.bad()) loaded = parse(text.str());
+            if (!loaded) log::debug(kTarget, "ignoring {}: not a window-state file", path.string());
+        }
+    }
+    std::lock_guard lock(cache_lock_);
+    cache_ = loaded ? std::move(*loaded) : Cache{};
+    return {};
+}
+
+bool WindowStateComponent::tracked(std::string_view label) const {
+    for (const auto& denied : options_.denylist) {
+        if (denied == label) return false;
+    }
+    return true;
+}
+
+void WindowStateComponent::on_window_ready(AppHandle& app, WebviewWindow& window) {
+    const std::string& label = window.label();
+    if (!tracked(label)) return;
+    if (auto restored = restore(app, window); !restored) {
+        log::debug(kTarget, "restoring the window {} stopped: {}", label, restored.error());
+    }
+    {
+        std::lock_guard lock(cache_lock_);
+        cache_.try_emplace(label);
+    }
+    listening_.insert(label);
+}
+
+Result<void> WindowStateComponent::restore(AppHandle& app, WebviewWindow& window) {
+    std::lock_guard restoring(restoring_);
+    std::lock_guard lock(cache_lock_);
+    const std::string& label = window.label();
+    if (auto it = cache_.find(label); it != cache_.end() && !is_default(it->second)) {
+        // Without the monitor list nothing says the place is on screen: the system's place stays.
+        auto monitors = app.monitors();
+        const std::vector<Monitor> none;
+        return apply(window, it->second, options_.flags, monitors ? *monitors : none);
+    }
+    auto current = read_state(window, options_.flags);
+    TRY(current);
+    cache_.insert_or_assign(label, *current);
+    TRY(window.show());
+    return window.set_focus();
+}
+
+void WindowStateComponent::on_window_event(AppHandle& app, const WindowEvent& event) {
+    if (!listening_.contains(event.label)) return;
+    const auto window = app.get_webview_window(event.label);
+    // A state that cannot be read counts as not maximized and not minimized.
+    const auto state = [&](Result<bool> (WebviewWindow::*query)()) {
+        return window && ((*window).*query)().value_or(false);
+    };
+    switch (event.kind) {
+        case WindowEvent::Kind::CloseRequested: {
+            if (!window) return;
+            std::lock_guard lock(cache_lock_);
+            auto& record = cache_[event.label];
+            if (auto updated = update_from(record, *window, options_.flags); !updated) {
+                log::debug(kTarget, "recording the window {} stopped: {}", event.label, updated.error());
+            }
+            return;
+        }
+        case WindowEvent::Kind::Moved: {
+            if (!(options_.flags & kPosition)) return;
+            std::unique_lock restoring(restoring_, std::try_to_lock);
+            if (!restoring.owns_lock() || state(&WebviewWindow::is_minimized)) return;
+            std::lock_guard lock(cache_lock_);
+            auto& record = cache_[event.label];
+            record.prev_x = record.x;
+            record.prev_y = record.y;
+            record.x = event.position.x;
+            record.y = event.position.y;
+            return;
+        }
+        case WindowEvent::Kind::Resized: {
+            if (!(options_.flags & kSize)) return;
+            std::unique_lock restoring(restoring_, std::try_to_lock);
+            if (!restoring.owns_lock() || state(&WebviewWindow::is_maximized) ||
+                state(&WebviewWindow::is_minimized)) {
+                return;
+            }
+            std::lock_guard lock(cache_lock_);
+            auto& record = cache_[event.label];
+            record.width = event.size.width;
+            record.height = event.size.height;
+            return;
+        }
+        case WindowEvent::Kind::Destroyed:
+            return;
+    }
+}
+
+void WindowStateComponent::on_exit(AppHandle& app) {
+    if (auto saved = save(app); !saved) log::debug(kTarget, "the window state was not saved: {}", saved.error());
+}
+
+Result<void> WindowStateComponent::save(AppHandle& app) {
+    const auto folder = folder_(app);
+    if (!folder) return fail("no folder for the window state");
+    std::string text;
+    {
+        std::lock_guard lock(cache_lock_);
+        for (auto& [label, record] : cache_) {
+            // The main window is gone when its close ended the program: its entry keeps what the
+            // close request recorded.
+            if (!tracked(label)) continue;
+            if (auto window = app.get_webview_window(label)) (void)update_from(record, *window, options_.flags);
+        }
+        text = serialize(cache_);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) return fail("cannot create {}: {}", folder->string(), error.message());
+    return replace_file(*folder / options_.filename, text);
+}
+
+Cache WindowStateComponent::cache() const {
+    std::lock_guard lock(cache_lock_);
+    return cache_;
+}
+
+#undef TRY
+
+}  // namespace shell::window_state

@@ -1,0 +1,331 @@
+// The component's life: the file read at start, the window restored or recorded when it is built,
+// its events recorded, the file written at exit.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "shell/window_state.hpp"
+
+namespace fs = std::filesystem;
+namespace ws = shell::window_state;
+using shell::WindowEvent;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string name = (fs::temp_directory_path() / "window-state-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) std::abort();
+        path_ = name;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const ws::Record kSaved{1600, 900, 100, 100, 40, 50, false, true, true, false};
+
+class Lifecycle : public ::testing::Test {
+protected:
+    // The folder does not exist until the first save.
+    fs::path folder() const { return temp_.path() / "com.example.app"; }
+    fs::path file() const { return folder() / ".window-state.json"; }
+
+    std::unique_ptr<ws::WindowStateComponent> make(ws::Options options = {}) {
+        auto component = std::make_unique<ws::WindowStateComponent>(
+            std::move(options), [this](shell::AppHandle&) { return std::optional(folder()); });
+        EXPECT_TRUE(component->initialize(app_));
+        return component;
+    }
+    // A component that has loaded `cache` and made the main window ready.
+    std::unique_ptr<ws::WindowStateComponent> ready(const ws::Cache& cache) {
+        write(file(), ws::serialize(cache));
+        auto component = make();
+        component->on_window_ready(app_, *window_);
+        return component;
+    }
+    static WindowEvent moved(std::int32_t x, std::int32_t y) {
+        return {WindowEvent::Kind::Moved, "main", {x, y}, {}};
+    }
+    static WindowEvent resized(std::uint32_t w, std::uint32_t h) {
+        return {WindowEvent::Kind::Resized, "main", {}, {w, h}};
+    }
+    static WindowEvent close_requested() { return {WindowEvent::Kind::CloseRequested, "main", {}, {}}; }
+
+    TempDir temp_;
+    fakes::FakeApp app_;
+    std::shared_ptr<fakes::FakeWindow> window_ = app_.add_window("main");
+};
+
+TEST_F(Lifecycle, FirstStartShowsTheWindowAndWritesOneEntryOnClose) {
+    window_->visible = false;
+    window_->size = {1280, 720};
+    window_->position = {60, 70};
+    auto component = make();
+    EXPECT_TRUE(component->cache().empty());
+
+    component->on_window_ready(app_, *window_);
+    EXPECT_EQ(window_->calls, (Calls{"is_maximized", "is_visible", "is_decorated", "is_fullscreen", "show", "set_focus"}));
+    EXPECT_EQ(component->cache().at("main"), (ws::Record{1280, 720, 60, 70, 0, 0, false, false, true, false}));
+
+    window_->size = {1300, 750};
+    window_->position = {80, 90};
+    component->on_window_event(app_, close_requested());
+    app_.windows.clear();  // the close ended the program: the window is gone at exit
+    component->on_exit(app_);
+
+    EXPECT_EQ(read(file()), ws::serialize({{"main", {1300, 750, 80, 90, 0, 0, false, true, true, false}}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Lifecycle, RestoresTheSavedRecord) {
+    auto component = ready({{"main", kSaved}});
+    EXPECT_EQ(window_->calls, (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
+                                     "set_fullscreen:false", "show", "set_focus"}));
+    EXPECT_EQ(component->cache().at("main"), kSaved);
+}
+
+TEST_F(Lifecycle, TreatsTheDefaultRecordAsNone) {
+    window_->size = {1280, 720};
+    window_->position = {5, 6};
+    auto component = ready({{"main", ws::Record{}}});
+    EXPECT_EQ(window_->calls, (Calls{"is_maximized", "is_visible", "is_decorated", "is_fullscreen", "show", "set_focus"}));
+    EXPECT_EQ(component->cache().at("main"), (ws::Record{1280, 720, 5, 6, 0, 0, false, true, true, false}));
+}
+
+TEST_F(Lifecycle, KeepsTheRecordWhenTheRestoreStops) {
+    window_->failing = {"set_inner_size"};
+    auto component = ready({{"main", kSaved}});
+    EXPECT_EQ(window_->calls, (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900"}));
+    EXPECT_EQ(component->cache().at("main"), kSaved);
+}
+
+TEST_F(Lifecycle, StoresTheDefaultRecordWhenTheStateCannotBeRead) {
+    window_->failing = {"inner_size"};
+    auto component = ready({});
+    EXPECT_EQ(component->cache(), (ws::Cache{{"main", ws::Record{}}}));
+}
+
+TEST_F(Lifecycle, KeepsTheSystemsPlaceForAWindowOnAMonitorThatIsGone) {
+    app_.monitor_list = {{{1920, 0}, {1920, 1080}, 1.0}};
+    auto component = ready({{"main", kSaved}});
+    EXPECT_EQ(window_->calls,
+              (Calls{"set_decorations:true", "set_inner_size:1600x900", "set_fullscreen:false", "show", "set_focus"}));
+}
+
+TEST_F(Lifecycle, KeepsTheSystemsPlaceWithoutAMonitorList) {
+    app_.monitors_fail = true;
+    auto component = ready({{"main", kSaved}});
+    EXPECT_EQ(window_->calls,
+              (Calls{"set_decorations:true", "set_inner_size:1600x900", "set_fullscreen:false", "show", "set_focus"}));
+}
+
+// The file is ignored as a whole and replaced at the next normal exit.
+TEST_F(Lifecycle, ReplacesABadFileAtExit) {
+    for (const char* bad : {"{\"main\": {\"width\": 1", "{\"main\": {\"width\": 1, \"height\": 2}}", "\xff\xfe", ""}) {
+        write(file(), bad);
+        window_->calls.clear();
+        auto component = make();
+        EXPECT_TRUE(component->cache().empty()) << bad;
+        component->on_window_ready(app_, *window_);
+        component->on_exit(app_);
+        const auto saved = ws::parse(read(file()));
+        ASSERT_TRUE(saved) << bad;
+        EXPECT_EQ(saved->size(), 1u);
+        EXPECT_TRUE(saved->contains("main"));
+    }
+}
+
+TEST_F(Lifecycle, WritesOtherLabelsBack) {
+    const ws::Record other{1, 2, 3, 4, 5, 6, true, false, false, true};
+    auto component = ready({{"main", kSaved}, {"other", other}});
+    component->on_exit(app_);
+    const auto saved = ws::parse(read(file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->at("other"), other);
+}
+
+TEST_F(Lifecycle, UpdatesTheWindowsStillOpenAtExit) {
+    auto component = ready({{"main", kSaved}});
+    window_->position = {300, 310};
+    window_->size = {1000, 800};
+    component->on_exit(app_);
+    EXPECT_EQ(ws::parse(read(file()))->at("main"), (ws::Record{1000, 800, 300, 310, 40, 50, false, true, true, false}));
+}
+
+TEST_F(Lifecycle, WritesNothingWithoutAFolder) {
+    auto component = std::make_unique<ws::WindowStateComponent>(
+        ws::Options{}, [](shell::AppHandle&) { return std::optional<fs::path>(); });
+    ASSERT_TRUE(component->initialize(app_));
+    component->on_window_ready(app_, *window_);
+    component->on_exit(app_);
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(Lifecycle, LeavesTheFileAsItWasWhenTheFolderCannotBeMade) {
+    write(temp_.path() / "blocker", "x");
+    auto component = std::make_unique<ws::WindowStateComponent>(
+        ws::Options{}, [this](shell::AppHandle&) { return std::optional(temp_.path() / "blocker" / "app"); });
+    ASSERT_TRUE(component->initialize(app_));
+    component->on_window_ready(app_, *window_);
+    component->on_exit(app_);
+    EXPECT_EQ(read(temp_.path() / "blocker"), "x");
+}
+
+TEST_F(Lifecycle, IgnoresADeniedWindow) {
+    auto component = make({.denylist = {"main"}});
+    component->on_window_ready(app_, *window_);
+    component->on_window_event(app_, moved(5, 5));
+    EXPECT_TRUE(window_->calls.empty());
+    EXPECT_TRUE(component->cache().empty());
+}
+
+TEST_F(Lifecycle, IgnoresEventsOfAWindowThatWasNeverReady) {
+    auto component = make();
+    component->on_window_event(app_, moved(5, 5));
+    component->on_window_event(app_, close_requested());
+    EXPECT_TRUE(component->cache().empty());
+}
+
+// A window whose setters report the move and resize they cause at once, as a window system may.
+class ReportingWindow : public fakes::FakeWindow {
+public:
+    ws::WindowStateComponent* component = nullptr;
+    shell::AppHandle* app = nullptr;
+
+    shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
+        auto result = FakeWindow::set_outer_position(p);
+        component->on_window_event(*app, {WindowEvent::Kind::Moved, label(), p, {}});
+        return result;
+    }
+    shell::Result<void> set_inner_size(shell::PhysicalSize s) override {
+        auto result = FakeWindow::set_inner_size(s);
+        component->on_window_event(*app, {WindowEvent::Kind::Resized, label(), {}, s});
+        return result;
+    }
+};
+
+// A window built again under a label that is already listened to: the moves and resizes its
+// restore reports are not recorded, those after it are.
+TEST_F(Lifecycle, RecordsNothingThatTheRestoreCauses) {
+    auto component = ready({{"main", kSaved}});
+    auto reporting = std::make_shared<ReportingWindow>();
+    reporting->component = component.get();
+    reporting->app = &app_;
+    app_.windows = {reporting};
+    component->on_window_ready(app_, *reporting);
+    EXPECT_EQ(reporting->position, (shell::PhysicalPosition{100, 100}));
+    EXPECT_EQ(reporting->size, (shell::PhysicalSize{1600, 900}));
+    EXPECT_EQ(component->cache().at("main"), kSaved);
+
+    ASSERT_TRUE(reporting->set_outer_position({200, 210}));
+    ASSERT_TRUE(reporting->set_inner_size({1200, 700}));
+    EXPECT_EQ(component->cache().at("main"), (ws::Record{1200, 700, 200, 210, 100, 100, false, true, true, false}));
+}
+
+struct EventCase {
+    std::string name;
+    WindowEvent event;
+    bool maximized, minimized;
+    std::set<std::string> failing;
+    ws::Record expected;
+};
+
+class Recording : public Lifecycle, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(Recording, Event) {
+    const auto& c = GetParam();
+    auto component = ready({{"main", kSaved}});
+    window_->maximized = c.maximized;
+    window_->minimized = c.minimized;
+    window_->failing = c.failing;
+    component->on_window_event(app_, c.event);
+    EXPECT_EQ(component->cache().at("main"), c.expected);
+}
+
+const WindowEvent kMove{WindowEvent::Kind::Moved, "main", {-30, 20}, {}};
+const WindowEvent kResize{WindowEvent::Kind::Resized, "main", {}, {800, 500}};
+const ws::Record kMovedRecord{1600, 900, -30, 20, 100, 100, false, true, true, false};
+const ws::Record kResizedRecord{800, 500, 100, 100, 40, 50, false, true, true, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Recording,
+    ::testing::Values(
+        EventCase{"move", kMove, false, false, {}, kMovedRecord},
+        EventCase{"move_while_maximized", kMove, true, false, {}, kMovedRecord},
+        EventCase{"move_while_minimized", kMove, false, true, {}, kSaved},
+        EventCase{"move_minimized_unreadable", kMove, false, true, {"is_minimized"}, kMovedRecord},
+        EventCase{"resize", kResize, false, false, {}, kResizedRecord},
+        EventCase{"resize_while_maximized", kResize, true, false, {}, kSaved},
+        EventCase{"resize_while_minimized", kResize, false, true, {}, kSaved},
+        EventCase{"resize_states_unreadable", kResize, true, true, {"is_maximized", "is_minimized"}, kResizedRecord},
+        EventCase{"close_while_maximized", {WindowEvent::Kind::CloseRequested, "main", {}, {}}, true, false, {},
+                  {1600, 900, 100, 100, 40, 50, true, true, true, false}},
+        EventCase{"close_with_a_failing_query", {WindowEvent::Kind::CloseRequested, "main", {}, {}}, false, false,
+                  {"is_maximized"}, kSaved},
+        EventCase{"destroyed", {WindowEvent::Kind::Destroyed, "main", {}, {}}, false, false, {}, kSaved}),
+    [](const auto& info) { return info.param.name; });
+
+// A window closed while maximized comes back maximized at its normal place and size.
+TEST_F(Lifecycle, RemembersAMaximizedWindowsNormalPlaceAndSize) {
+    auto component = ready({{"main", kSaved}});
+    window_->maximized = true;
+    component->on_window_event(app_, moved(0, 0));
+    component->on_window_event(app_, resized(1920, 1050));
+    component->on_window_event(app_, close_requested());
+    app_.windows.clear();
+    component->on_exit(app_);
+
+    fakes::FakeApp next;
+    auto window = next.add_window("main");
+    auto restarted = std::make_unique<ws::WindowStateComponent>(
+        ws::Options{}, [this](shell::AppHandle&) { return std::optional(folder()); });
+    ASSERT_TRUE(restarted->initialize(next));
+    restarted->on_window_ready(next, *window);
+    EXPECT_EQ(window->calls, (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
+                                    "maximize", "set_fullscreen:false", "show", "set_focus"}));
+}
+
+TEST(ReplaceFile, ReplacesTheContentWholeAndLeavesNoOtherFile) {
+    TempDir dir;
+    const auto path = dir.path() / "state.json";
+    write(path, "old content that is longer than the new one");
+    ASSERT_TRUE(ws::replace_file(path, "new"));
+    EXPECT_EQ(read(path), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFile, CleansUpWhenTheRenameFails) {
+    TempDir dir;
+    const auto path = dir.path() / "state.json";
+    fs::create_directories(path / "in-the-way");
+    EXPECT_FALSE(ws::replace_file(path, "new"));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFile, FailsWithoutTheFolder) {
+    TempDir dir;
+    EXPECT_FALSE(ws::replace_file(dir.path() / "missing" / "state.json", "new"));
+}
+
+}  // namespace
