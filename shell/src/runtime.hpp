@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -13,6 +14,8 @@
 #include "shell/context.hpp"
 
 namespace shell::detail {
+
+struct AppMenuState;
 
 class Runtime final : public AppHandle {
 public:
@@ -32,6 +35,9 @@ public:
     Component* component(std::string_view name) override;
 
     const AppContext& context() const { return context_; }
+
+    // True on the thread that built the runtime and runs its loop.
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
     // Initialises every component in registration order; the first failure is returned.
     Result<void> initialize_components();
@@ -53,6 +59,9 @@ public:
     // Runs the loop until the last window is gone, then sends the exit notice.
     void run_loop(SetupHook setup);
 
+    // The menu component's state: the application-wide menu and the windows that show it.
+    std::shared_ptr<AppMenuState>& app_menu_state() { return app_menu_state_; }
+
 private:
     AppContext context_;
     std::vector<std::unique_ptr<Component>> components_;
@@ -60,6 +69,8 @@ private:
     std::vector<std::shared_ptr<WebviewWindow>> windows_;
     WebKitWebContext* web_context_ = nullptr;
     bool quitting_ = false;
+    std::thread::id main_thread_ = std::this_thread::get_id();
+    std::shared_ptr<AppMenuState> app_menu_state_;
 };
 
 // Extension points of the web engine binding, each implemented by its own component file.
@@ -72,7 +83,13 @@ void attach_bridge(Runtime& runtime, WebKitWebView* webview, WebKitUserContentMa
 }  // namespace shell::detail
 
 namespace shell::detail {
-// The application-wide menu as a menu bar for a new window, with its shortcuts registered on the
-// window; null when no application-wide menu is set. Implemented by the menu component.
+// The application-wide menu as a menu bar for a new window, with its shortcuts registered in an
+// accelerator group of the window; null when no application-wide menu is set. Implemented by the
+// menu component. Call it once per window. The window is remembered either way: a menu set later,
+// or a new one, goes into it by itself as the first child of the window's content, which must be
+// a vertical GtkBox (the caller packs the widget returned here at the same place). The window also
+// gets a key-press-event handler for the shortcuts that GTK's accelerator groups refuse (the bare
+// arrow keys); it acts only while no widget outside the menu bar has the keyboard focus, so a
+// focused web view keeps those keys whatever the order of the window's handlers.
 GtkWidget* attach_app_menu(Runtime& runtime, GtkWindow* window);
 }  // namespace shell::detail
