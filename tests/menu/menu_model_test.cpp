@@ -32,6 +32,8 @@ struct ParseCase {
     Accelerator expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ParseValid : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseValid, GivesTheKeys) {
