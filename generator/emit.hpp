@@ -42,7 +42,7 @@ std::string read_file(const std::filesystem::path& path);
 std::string emit_config(const Inputs& in);        // shell::Config make_config()
 std::string emit_assets(const Inputs& in);        // make_asset_provider(), default_window_icon()
 std::string emit_scripts(const Inputs& in);       // global_scripts()
-std::string emit_acl(const Inputs& in);           // make_catalogue(), make_allowed_commands()
+std::string emit_acl(const Inputs& in);           // make_catalogue(), make_allowed_commands(), make_denied_commands()
 std::string emit_site_header(const Inputs& in);   // site_settings.hpp
 std::string emit_page_scripts(const Inputs& in);  // page_scripts.hpp: the initialisation scripts
 

@@ -78,6 +78,7 @@ shell::AppContext create_app_context() {{
     shell::acl::Authority authority;
     authority.catalogue = make_catalogue();
     authority.allowed = make_allowed_commands();
+    authority.denied = make_denied_commands();
     authority.has_app_acl = false;
     return shell::AppContext{{
         .config = std::move(config),

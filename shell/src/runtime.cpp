@@ -82,6 +82,7 @@ Result<std::vector<Monitor>> Runtime::monitors() {
     if (display == nullptr) return fail("no display");
     std::vector<Monitor> out;
     const int count = gdk_display_get_n_monitors(display);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     for (int i = 0; i < count; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle geometry;
@@ -92,6 +93,7 @@ Result<std::vector<Monitor>> Runtime::monitors() {
             .size = {static_cast<std::uint32_t>(geometry.width * scale),
                      static_cast<std::uint32_t>(geometry.height * scale)},
             .scale_factor = static_cast<double>(scale),
+            .primary = monitor == primary,
         });
     }
     return out;

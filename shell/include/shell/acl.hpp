@@ -2,8 +2,8 @@
 // Access control for the page-script bridge: the permission catalogue, the allowed-commands table
 // and the check of a page's call.
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,29 +14,55 @@
 
 namespace shell::acl {
 
+// A wildcard pattern matched against a whole text: "*" any run, "?" one byte, a backslash makes
+// the next character literal. Compiled once, matched without allocating.
+class Wildcard {
+public:
+    void add_literal(char c) { push(c, Kind::Literal); }
+    void add_any_run();  // consecutive runs collapse into one
+    void add_any_one() { push('?', Kind::AnyOne); }
+
+    bool matches(std::string_view text) const;
+    // True when the pattern matches every text.
+    bool matches_all() const { return kinds_.size() == 1 && kinds_[0] == Kind::AnyRun; }
+
+private:
+    enum class Kind : std::uint8_t { Literal, AnyRun, AnyOne };
+    void push(char c, Kind kind) {
+        chars_.push_back(c);
+        kinds_.push_back(kind);
+    }
+    std::string chars_;
+    std::vector<Kind> kinds_;
+};
+
 // A glob over a whole label ("*" any run, "?" one character).
 class Glob {
 public:
     static Result<Glob> compile(std::string_view pattern);
-    bool matches(std::string_view label) const;
+    bool matches(std::string_view label) const { return matcher_.matches(label); }
     const std::string& pattern() const { return pattern_; }
 
 private:
     std::string pattern_;
+    Wildcard matcher_;
 };
 
-// A URL pattern in the constructor-string syntax ("https://*.example.com/*").
+// A URL pattern in the constructor-string syntax ("https://*.example.com/*"): scheme, "://", host,
+// an optional port, then optional path, "?" query and "#" fragment. "*" is the wildcard of every
+// part and a backslash escapes the next character; named groups, regular-expression groups and
+// modifiers are not supported and fail to compile. A missing or empty path (or "/" alone), query
+// or fragment matches anything; a missing port matches only the scheme's default port.
 class UrlPattern {
 public:
     static Result<UrlPattern> compile(std::string_view text);
     bool matches(const Url& url) const;
+    // The pattern as it was written.
     const std::string& text() const { return text_; }
-
-    struct Compiled;  // defined with the matcher
 
 private:
     std::string text_;
-    std::shared_ptr<const Compiled> compiled_;
+    Wildcard protocol_, hostname_, port_, pathname_, search_, hash_;
 };
 
 struct Permission {
@@ -62,6 +88,11 @@ struct Manifest {
     bool operator==(const Manifest&) const = default;
 };
 
+// "allow-" or "deny-" and the command's name with underscores written as hyphens.
+std::string permission_identifier(bool allow, std::string_view command);
+// "plugin:", the component (a "core:" manifest without that prefix), "|" and the command.
+std::string command_key(std::string_view manifest, std::string_view command);
+
 struct ExecutionContext {
     enum class Kind { Local, Remote } kind = Kind::Local;
     std::optional<UrlPattern> url;  // Remote only
@@ -79,17 +110,23 @@ struct ResolvedCommand {
 struct CallSite {
     std::string_view window_label;
     std::string_view webview_label;
-    bool local = false;     // served from the application's own scheme
-    const Url* url = nullptr;  // the page's address (remote pages)
+    bool local = false;        // served from the application's own scheme
+    const Url* url = nullptr;  // the page's address (remote pages); null: no usable address
 };
+
+// True when the entry admits a call from `site`.
+bool admits(const ResolvedCommand& entry, const CallSite& site);
+
+using CommandTable = std::map<std::string, std::vector<ResolvedCommand>, std::less<>>;
 
 struct Authority {
     std::map<std::string, Manifest> catalogue;
-    std::map<std::string, std::vector<ResolvedCommand>> allowed;
-    std::map<std::string, std::vector<ResolvedCommand>> denied;
+    CommandTable allowed;
+    CommandTable denied;
     bool has_app_acl = false;
 
-    // The grant entries that admit the call, or "Command {key} not allowed by ACL".
+    // The grant entries that admit the call, or "Command {key} not allowed by ACL". A denial that
+    // matches the call wins over every grant.
     Result<std::vector<const ResolvedCommand*>> check(std::string_view key, const CallSite& site) const;
 };
 

@@ -22,6 +22,7 @@ struct Monitor {
     PhysicalPosition position;  // physical pixels, screen coordinates
     PhysicalSize size;
     double scale_factor = 1.0;
+    bool primary = false;  // the one the system names its primary monitor
     bool operator==(const Monitor&) const = default;
 };
 

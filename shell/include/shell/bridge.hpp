@@ -1,0 +1,74 @@
+#pragma once
+// The native side of the page-script bridge, apart from the web engine: the message decoder, the
+// sender and access checks, and the shell's commands.
+//
+// A page sends {"cmd": key, "args": {...}, "key": bridge key}. The bridge key is a per-process
+// random secret that only the main frame's bridge script holds: frames inside a page can post to
+// the same handler, and the engine then reports the main frame's address, so a message without
+// the key is refused before anything else looks at it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/acl.hpp"
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/error.hpp"
+
+namespace shell::bridge {
+
+// The application's own scheme: pages served from it are local pages.
+inline constexpr std::string_view kAppScheme = "vantoro";
+// The name of the script message handler.
+inline constexpr std::string_view kHandlerName = "vantoro";
+// The shell's own version, which the app component reports.
+inline constexpr std::string_view kShellVersion = "1.0.0";
+// What bundle the program was installed from.
+inline constexpr std::string_view kBundleType = "deb";
+// The largest message the bridge reads, and the deepest nesting of its arguments.
+inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+inline constexpr std::size_t kMaxDepth = 32;
+// Placeholders in the core bundle that the shell fills in for each web view, quotes included.
+inline constexpr std::string_view kKeyPlaceholder = "\"@VANTORO_BRIDGE_KEY@\"";
+inline constexpr std::string_view kLabelPlaceholder = "\"@VANTORO_WINDOW_LABEL@\"";
+
+struct Request {
+    std::string cmd;
+    nlohmann::json args;  // always an object
+    std::string key;
+};
+
+// Reads a message in its JSON text form; anything but the form above is an error.
+Result<Request> decode(std::string_view json);
+
+// 32 bytes from the system's secure random source, as 64 hexadecimal digits.
+Result<std::string> new_key();
+
+// The core bundle with the key and the window's label in place of their placeholders.
+std::string personalize(std::string_view core_bundle, std::string_view key, std::string_view label);
+
+// Answers the messages of every web view of the process.
+class Endpoint {
+public:
+    // `app` and `context` outlive the endpoint.
+    Endpoint(AppHandle& app, const AppContext& context, std::string key);
+
+    const std::string& key() const { return key_; }
+
+    // One message from the web view of the window `window_label`, whose page the engine reports at
+    // `page_uri` (empty when it reports none). The reply value, or the error the page receives.
+    Result<nlohmann::json> handle(std::string_view message, std::string_view window_label,
+                                  std::string_view page_uri);
+
+    // The same after decoding; the sender check included.
+    Result<nlohmann::json> handle(const Request& request, std::string_view window_label, std::string_view page_uri);
+
+private:
+    AppHandle& app_;
+    const AppContext& context_;
+    std::string key_;
+};
+
+}  // namespace shell::bridge

@@ -1,0 +1,130 @@
+// The shell's global script object: every native command a page may call, grouped by component.
+// Runs at document start in the main frame only; the shell fills in the bridge key and the
+// window's label. The key stays inside this closure: frames inside the page never see it.
+(function () {
+  "use strict";
+  if (window.__VANTORO__) return;
+
+  const KEY = "@VANTORO_BRIDGE_KEY@";
+  const LABEL = "@VANTORO_WINDOW_LABEL@";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.vantoro;
+  const post = channel ? channel.postMessage.bind(channel) : null;
+  let mockHandler = null;
+
+  // Calls a native command; the promise settles with its result or its error.
+  function invoke(cmd, args) {
+    const payload = args === undefined ? {} : args;
+    if (mockHandler) {
+      try {
+        return Promise.resolve(mockHandler(cmd, payload));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    }
+    if (!post) return Promise.reject(new Error("the shell's bridge is not available"));
+    return post({ cmd: String(cmd), args: payload, key: KEY }).catch(function (e) {
+      throw e instanceof Error ? e : new Error(String(e));
+    });
+  }
+
+  // Functions that each call one command of a component with the arguments object they get.
+  function commands(component, names) {
+    const out = {};
+    for (const js of Object.keys(names)) {
+      out[js] = function (args) {
+        return invoke("plugin:" + component + "|" + names[js], args);
+      };
+    }
+    return out;
+  }
+
+  class LogicalSize {
+    constructor(width, height) { this.type = "Logical"; this.width = width; this.height = height; }
+    toPhysical(scale) { return new PhysicalSize(Math.round(this.width * scale), Math.round(this.height * scale)); }
+  }
+  class PhysicalSize {
+    constructor(width, height) { this.type = "Physical"; this.width = width; this.height = height; }
+    toLogical(scale) { return new LogicalSize(this.width / scale, this.height / scale); }
+  }
+  class LogicalPosition {
+    constructor(x, y) { this.type = "Logical"; this.x = x; this.y = y; }
+    toPhysical(scale) { return new PhysicalPosition(Math.round(this.x * scale), Math.round(this.y * scale)); }
+  }
+  class PhysicalPosition {
+    constructor(x, y) { this.type = "Physical"; this.x = x; this.y = y; }
+    toLogical(scale) { return new LogicalPosition(this.x / scale, this.y / scale); }
+  }
+
+  function monitor(m) {
+    if (!m) return null;
+    return {
+      position: new PhysicalPosition(m.position.x, m.position.y),
+      size: new PhysicalSize(m.size.width, m.size.height),
+      scaleFactor: m.scaleFactor,
+    };
+  }
+
+  class Window {
+    constructor(label) { this.label = label; }
+    _call(name, args) { return invoke("plugin:window|" + name, Object.assign({ label: this.label }, args)); }
+    isFullscreen() { return this._call("is_fullscreen"); }
+    setFullscreen(fullscreen) { return this._call("set_fullscreen", { value: fullscreen }); }
+    isAlwaysOnTop() { return this._call("is_always_on_top"); }
+    setAlwaysOnTop(alwaysOnTop) { return this._call("set_always_on_top", { value: alwaysOnTop }); }
+    isMaximized() { return this._call("is_maximized"); }
+    isMinimized() { return this._call("is_minimized"); }
+    isVisible() { return this._call("is_visible"); }
+    isDecorated() { return this._call("is_decorated"); }
+    maximize() { return this._call("maximize"); }
+    minimize() { return this._call("minimize"); }
+    toggleMaximize() { return this._call("internal_toggle_maximize"); }
+    close() { return this._call("close"); }
+    title() { return this._call("title"); }
+    scaleFactor() { return this._call("scale_factor"); }
+    innerSize() { return this._call("inner_size").then((s) => new PhysicalSize(s.width, s.height)); }
+    outerPosition() { return this._call("outer_position").then((p) => new PhysicalPosition(p.x, p.y)); }
+  }
+
+  const windowModule = {
+    Window,
+    getCurrentWindow() { return new Window(LABEL); },
+    getAllWindows() {
+      return invoke("plugin:window|get_all_windows").then((labels) => labels.map((l) => new Window(l)));
+    },
+    currentMonitor() { return invoke("plugin:window|current_monitor", { label: LABEL }).then(monitor); },
+    primaryMonitor() { return invoke("plugin:window|primary_monitor").then(monitor); },
+    availableMonitors() { return invoke("plugin:window|available_monitors").then((list) => list.map(monitor)); },
+    monitorFromPoint(x, y) { return invoke("plugin:window|monitor_from_point", { x, y }).then(monitor); },
+    LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition,
+  };
+
+  class Webview {
+    constructor(label) { this.label = label; this.window = new Window(label); }
+  }
+
+  window.__VANTORO__ = {
+    core: { invoke },
+    app: {
+      getName() { return invoke("plugin:app|name"); },
+      getVersion() { return invoke("plugin:app|version"); },
+      getIdentifier() { return invoke("plugin:app|identifier"); },
+      getBundleType() { return invoke("plugin:app|bundle_type"); },
+      getShellVersion() { return invoke("plugin:app|shell_version"); },
+    },
+    dpi: { LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition },
+    event: commands("event", { listen: "listen", unlisten: "unlisten", emit: "emit", emitTo: "emit_to" }),
+    image: commands("image", { fromBytes: "from_bytes", fromPath: "from_path" }),
+    menu: commands("menu", { create: "new", createDefault: "create_default" }),
+    path: commands("path", { join: "join", normalize: "normalize", dirname: "dirname", basename: "basename" }),
+    tray: commands("tray", { create: "new", getById: "get_by_id" }),
+    webview: { Webview, getCurrentWebview() { return new Webview(LABEL); } },
+    webviewWindow: { getCurrentWebviewWindow() { return new Window(LABEL); } },
+    window: windowModule,
+    // For testing page code without the native side: every call goes to the handler instead.
+    mocks: {
+      mockIPC(handler) { mockHandler = handler; },
+      clearMocks() { mockHandler = null; },
+    },
+  };
+})();

@@ -1,0 +1,299 @@
+// The native side of the bridge without the engine: messages, the sender check and the commands,
+// on fake windows.
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+#include "shell/bridge.hpp"
+#include "shell/clipboard.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+class FakeClipboard : public shell::clipboard::Clipboard {
+public:
+    std::vector<std::string> written;
+    bool failing = false;
+    shell::Result<void> write_text(std::string_view text) override {
+        if (failing) return shell::fail("clipboard busy");
+        written.emplace_back(text);
+        return {};
+    }
+};
+
+constexpr const char* kHome = "https://www.daviruz.com/watch?v=abc";
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+class EndpointTest : public ::testing::Test {
+protected:
+    EndpointTest() : context(create_app_context()), endpoint(app, context, kKey) {
+        window = app.add_window("main");
+        app.components[std::string(shell::clipboard::kName)] = &clipboard;
+    }
+
+    // The reply as JSON text, or "error: " and the error.
+    std::string call(const std::string& cmd, json args = json::object(), const std::string& uri = kHome,
+                     const std::string& label = "main", const std::string& key = kKey) {
+        const json message = {{"cmd", cmd}, {"args", std::move(args)}, {"key", key}};
+        auto reply = endpoint.handle(message.dump(), label, uri);
+        return reply ? reply->dump() : "error: " + reply.error().message;
+    }
+
+    fakes::FakeApp app;
+    FakeClipboard clipboard;
+    shell::AppContext context;
+    shell::bridge::Endpoint endpoint;
+    std::shared_ptr<fakes::FakeWindow> window;
+};
+
+TEST(Decode, Messages) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: decodes
+    };
+    // With the message and its arguments: 32 and 33 levels.
+    const std::string deep32 = std::string(30, '[') + std::string(30, ']');
+    const std::string deep33 = std::string(31, '[') + std::string(31, ']');
+    const Case cases[] = {
+        {R"({"cmd":"plugin:window|is_fullscreen","args":{"label":"main"},"key":"k"})", ""},
+        {R"({"cmd":"plugin:window|is_fullscreen"})", ""},
+        {R"({"cmd":"x","args":null})", ""},
+        {R"({"cmd":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", ""},
+        {R"({"cmd":"x","args":{"a":)" + deep32 + "}}", ""},
+        {R"({"cmd":"x","args":{"a":)" + deep33 + "}}", "nested deeper than 32 levels"},
+        {"", "not valid JSON"},
+        {"not json", "not valid JSON"},
+        {R"({"cmd":"x")", "not valid JSON"},
+        {R"({"cmd":"x"} trailing)", "not valid JSON"},
+        {"[]", "not an object"},
+        {R"("plugin:window|is_fullscreen")", "not an object"},
+        {"null", "not an object"},
+        {"42", "not an object"},
+        {"{}", "names no command"},
+        {R"({"cmd":7})", "names no command"},
+        {R"({"cmd":""})", "names no command"},
+        {R"({"cmd":null})", "names no command"},
+        {R"({"cmd":"x","args":[true]})", "the arguments of x are not an object"},
+        {R"({"cmd":"x","args":"value"})", "the arguments of x are not an object"},
+        {R"({"cmd":"x","key":5})", "key is not a text"},
+        {R"({"cmd":"x","args":{"text":")" + std::string(shell::bridge::kMaxMessageBytes, 'a') + "\"}}",
+         "too large"},
+    };
+    for (const auto& c : cases) {
+        auto request = shell::bridge::decode(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(request) << c.text.substr(0, 80) << ": " << request.error().message;
+            if (request) {
+                EXPECT_TRUE(request->args.is_object());
+            }
+        } else {
+            ASSERT_FALSE(request) << c.text.substr(0, 80);
+            EXPECT_NE(request.error().message.find(c.error), std::string::npos) << request.error().message;
+        }
+    }
+}
+
+TEST(Decode, Fields) {
+    auto request = shell::bridge::decode(R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true},"key":"abc"})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->cmd, "plugin:window|set_fullscreen");
+    EXPECT_EQ(request->args, json({{"value", true}}));
+    EXPECT_EQ(request->key, "abc");
+}
+
+TEST(Key, RandomHexOfThirtyTwoBytes) {
+    auto a = shell::bridge::new_key();
+    auto b = shell::bridge::new_key();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->size(), 64u);
+    EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(*a, *b);
+}
+
+TEST(Personalize, FillsBothPlaceholdersAsScriptStrings) {
+    const std::string bundle = R"(const K = "@VANTORO_BRIDGE_KEY@"; const L = "@VANTORO_WINDOW_LABEL@";)";
+    EXPECT_EQ(shell::bridge::personalize(bundle, "abc", "main"), R"(const K = "abc"; const L = "main";)");
+    // A label cannot end the string it is put in.
+    EXPECT_EQ(shell::bridge::personalize(bundle, "abc", "a\"b\\</script>"),
+              R"(const K = "abc"; const L = "a\"b\\</script>";)");
+}
+
+TEST_F(EndpointTest, SenderWithoutTheKeyIsRefusedBeforeAnythingRuns) {
+    const std::string refused =
+        "error: Command plugin:window|set_fullscreen refused: the call does not come from the page's own bridge";
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, kHome, "main", ""), refused);
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, kHome, "main", "wrong"), refused);
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, kHome, "main", std::string(kKey) + "0"), refused);
+    std::string near(kKey);
+    near.back() = 'e';
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, kHome, "main", near), refused);
+    auto reply = endpoint.handle(R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true}})", "main", kHome);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ("error: " + reply.error().message, refused);
+    EXPECT_TRUE(window->calls.empty());
+    EXPECT_FALSE(window->fullscreen);
+}
+
+TEST_F(EndpointTest, AnEndpointWithoutAKeyAdmitsNothing) {
+    shell::bridge::Endpoint keyless(app, context, "");
+    const json message = {{"cmd", "plugin:window|is_fullscreen"}, {"key", ""}};
+    EXPECT_FALSE(keyless.handle(message.dump(), "main", kHome));
+}
+
+TEST_F(EndpointTest, FullscreenRoundTrip) {
+    EXPECT_EQ(call("plugin:window|is_fullscreen", {{"label", "main"}}), "false");
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}), "null");
+    EXPECT_TRUE(window->fullscreen);
+    EXPECT_EQ(call("plugin:window|is_fullscreen"), "true");
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", false}}, "https://daviruz.com/"), "null");
+    EXPECT_FALSE(window->fullscreen);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"is_fullscreen", "set_fullscreen:true", "is_fullscreen",
+                                                        "set_fullscreen:false"}));
+}
+
+TEST_F(EndpointTest, Refusals) {
+    struct Case {
+        std::string cmd, uri, label, reply;
+    };
+    const Case cases[] = {
+        {"do_something", kHome, "main", "error: Command do_something not found"},
+        {"plugin:window|set_size", kHome, "main", "error: Command plugin:window|set_size not allowed by ACL"},
+        {"plugin:window|set_fullscreen", kHome, "other", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        {"plugin:window|set_fullscreen", "", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        {"plugin:window|set_fullscreen", "about:blank", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        {"plugin:window|set_fullscreen", "not an address", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        {"plugin:window|set_fullscreen", "https://www.orlanto.com/", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        {"plugin:window-state|save_window_state", "vantoro://localhost/index.html", "main",
+         "error: Command plugin:window-state|save_window_state not allowed by ACL"},
+        {"plugin:clipboard-manager|read_text", "vantoro://localhost/", "main",
+         "error: Command plugin:clipboard-manager|read_text not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(c.cmd, {{"value", true}}, c.uri, c.label), c.reply) << c.cmd << " " << c.uri;
+    }
+    EXPECT_TRUE(window->calls.empty());
+    // A local page is admitted.
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, "vantoro://localhost/index.html"), "null");
+}
+
+TEST_F(EndpointTest, ArgumentErrors) {
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"plugin:window|set_fullscreen", json::object(), "error: invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false"},
+        {"plugin:window|set_fullscreen", {{"value", "yes"}}, "error: invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false"},
+        {"plugin:window|set_fullscreen", {{"value", 1}}, "error: invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false"},
+        {"plugin:window|set_always_on_top", {{"value", nullptr}}, "error: invalid arguments of plugin:window|set_always_on_top: 'value' must be true or false"},
+        {"plugin:window|is_fullscreen", {{"label", 5}}, "error: invalid arguments of plugin:window|is_fullscreen: 'label' must be a text"},
+        {"plugin:window|is_fullscreen", {{"label", "nope"}}, "error: window not found: nope"},
+        {"plugin:window|monitor_from_point", {{"x", 1}}, "error: invalid arguments of plugin:window|monitor_from_point: 'y' must be a number"},
+        {"plugin:window|monitor_from_point", {{"x", 1e300}, {"y", 0}}, "error: invalid arguments of plugin:window|monitor_from_point: 'x' is out of range"},
+        {"plugin:clipboard-manager|write_text", {{"text", 3}}, "error: invalid arguments of plugin:clipboard-manager|write_text: 'text' must be a text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.reply) << c.cmd << " " << c.args.dump();
+    EXPECT_TRUE(window->calls.empty());
+    EXPECT_TRUE(clipboard.written.empty());
+}
+
+TEST_F(EndpointTest, WindowCommands) {
+    window->maximized = false;
+    app.monitor_list = {{{0, 0}, {1920, 1080}, 1.0, false}, {{1920, 0}, {2560, 1440}, 2.0, true}};
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"plugin:window|is_always_on_top", {}, "false"},
+        {"plugin:window|set_always_on_top", {{"value", true}}, "null"},
+        {"plugin:window|is_always_on_top", {}, "true"},
+        {"plugin:window|is_maximized", {}, "false"},
+        {"plugin:window|maximize", {}, "null"},
+        {"plugin:window|is_maximized", {}, "true"},
+        {"plugin:window|internal_toggle_maximize", {}, "null"},
+        {"plugin:window|is_maximized", {}, "false"},
+        {"plugin:window|internal_toggle_maximize", {}, "null"},
+        {"plugin:window|is_maximized", {}, "true"},
+        {"plugin:window|minimize", {}, "null"},
+        {"plugin:window|is_minimized", {}, "true"},
+        {"plugin:window|is_visible", {}, "true"},
+        {"plugin:window|is_decorated", {}, "true"},
+        {"plugin:window|inner_size", {}, R"({"height":720,"width":1280})"},
+        {"plugin:window|outer_position", {}, R"({"x":0,"y":0})"},
+        {"plugin:window|scale_factor", {}, "1.0"},
+        {"plugin:window|title", {}, R"("DavIruz")"},
+        {"plugin:window|get_all_windows", {}, R"(["main"])"},
+        {"plugin:window|available_monitors", {},
+         R"([{"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}},)"
+         R"({"position":{"x":1920,"y":0},"scaleFactor":2.0,"size":{"height":1440,"width":2560}}])"},
+        {"plugin:window|primary_monitor", {}, R"({"position":{"x":1920,"y":0},"scaleFactor":2.0,"size":{"height":1440,"width":2560}})"},
+        {"plugin:window|current_monitor", {}, R"({"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}})"},
+        {"plugin:window|monitor_from_point", {{"x", 2000}, {"y", 10}}, R"({"position":{"x":1920,"y":0},"scaleFactor":2.0,"size":{"height":1440,"width":2560}})"},
+        {"plugin:window|monitor_from_point", {{"x", -5}, {"y", 10}}, "null"},
+        {"plugin:window|close", {}, "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.reply) << c.cmd;
+    EXPECT_EQ(window->calls.back(), "close");
+    // The window moved onto the second monitor.
+    window->position = {3000, 100};
+    EXPECT_EQ(call("plugin:window|current_monitor"),
+              R"({"position":{"x":1920,"y":0},"scaleFactor":2.0,"size":{"height":1440,"width":2560}})");
+    // No primary monitor named: the first stands in; none at all: null.
+    app.monitor_list[1].primary = false;
+    EXPECT_EQ(call("plugin:window|primary_monitor"),
+              R"({"position":{"x":0,"y":0},"scaleFactor":1.0,"size":{"height":1080,"width":1920}})");
+    app.monitor_list.clear();
+    EXPECT_EQ(call("plugin:window|primary_monitor"), "null");
+    app.monitors_fail = true;
+    EXPECT_EQ(call("plugin:window|available_monitors"), "error: no monitors");
+}
+
+TEST_F(EndpointTest, WindowFailuresReachThePage) {
+    window->failing = {"set_fullscreen", "is_maximized", "inner_size"};
+    window->error_text = "the window manager said no";
+    EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}), "error: the window manager said no");
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), "error: the window manager said no");
+    EXPECT_EQ(call("plugin:window|inner_size"), "error: the window manager said no");
+    EXPECT_FALSE(window->fullscreen);
+    EXPECT_FALSE(window->maximized);
+}
+
+TEST_F(EndpointTest, AppCommands) {
+    EXPECT_EQ(call("plugin:app|name"), R"("Vantoro")");
+    EXPECT_EQ(call("plugin:app|version"), R"("1.0.0")");
+    EXPECT_EQ(call("plugin:app|identifier"), R"("com.quillmere.desktop")");
+    EXPECT_EQ(call("plugin:app|bundle_type"), R"("deb")");
+    EXPECT_EQ(call("plugin:app|shell_version"), R"("1.0.0")");
+}
+
+TEST_F(EndpointTest, ClipboardWriteText) {
+    EXPECT_EQ(call("plugin:clipboard-manager|write_text", {{"text", "héllo"}}), "null");
+    EXPECT_EQ(clipboard.written, std::vector<std::string>{"héllo"});
+    clipboard.failing = true;
+    EXPECT_EQ(call("plugin:clipboard-manager|write_text", {{"text", "x"}}), "error: clipboard busy");
+    app.components.clear();
+    EXPECT_EQ(call("plugin:clipboard-manager|write_text", {{"text", "x"}}),
+              "error: the clipboard component is not registered");
+}
+
+TEST_F(EndpointTest, GrantedCommandsTheShellDoesNotCarryOut) {
+    EXPECT_EQ(call("plugin:path|join"), "error: Command plugin:path|join is not available in this shell");
+    EXPECT_EQ(call("plugin:event|listen"), "error: Command plugin:event|listen is not available in this shell");
+    EXPECT_EQ(call("plugin:image|from_bytes"),
+              "error: Command plugin:image|from_bytes needs a built-in image format, and this shell has none");
+    // Every granted command answers, with a value or an error, also without arguments.
+    for (const auto& [key, list] : context.authority.allowed) {
+        for (const json& args : {json::object(), json({{"label", ""}, {"value", "x"}, {"x", nullptr}, {"text", 1}})}) {
+            const std::string reply = call(key, args, "vantoro://localhost/index.html");
+            EXPECT_FALSE(reply.empty()) << key;
+            EXPECT_NE(reply, "error: ") << key;
+            EXPECT_EQ(reply.find("not allowed by ACL"), std::string::npos) << key;
+        }
+    }
+}
+
+}  // namespace
