@@ -368,7 +368,8 @@ Result<Json> Endpoint::handle(const Request& request, std::string_view window_la
     bool local = false;
     if (!page_uri.empty()) {
         if (auto parsed = Url::parse(page_uri)) {
-            local = parsed->scheme() == kAppScheme;
+            // Pages served from the application's own scheme are local pages.
+            local = parsed->scheme() == shell::kAppScheme;
             url = std::move(*parsed);
         }
     }

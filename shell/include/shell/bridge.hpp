@@ -14,13 +14,12 @@
 
 #include "shell/acl.hpp"
 #include "shell/app.hpp"
+#include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/error.hpp"
 
 namespace shell::bridge {
 
-// The application's own scheme: pages served from it are local pages.
-inline constexpr std::string_view kAppScheme = "vantoro";
 // The name of the script message handler.
 inline constexpr std::string_view kHandlerName = "vantoro";
 // The shell's own version, which the app component reports.
