@@ -1,17 +1,66 @@
 #include "shell/acl.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 namespace shell::acl {
 
-void Wildcard::add_any_run() {
-    if (!kinds_.empty() && kinds_.back() == Kind::AnyRun) return;
-    push('*', Kind::AnyRun);
+void Wildcard::add_literal(char c) {
+    chars_.push_back(c);
+    kinds_.push_back(Kind::Literal);
+    segments_.back().push_back(c);
+    reshape();
 }
 
-bool Wildcard::matches(std::string_view text) const {
-    if (matches_all()) return true;
+void Wildcard::add_any_run() {
+    if (!kinds_.empty() && kinds_.back() == Kind::AnyRun) return;
+    chars_.push_back('*');
+    kinds_.push_back(Kind::AnyRun);
+    segments_.emplace_back();
+    reshape();
+}
+
+void Wildcard::add_any_one() {
+    chars_.push_back('?');
+    kinds_.push_back(Kind::AnyOne);
+    any_one_ = true;
+    reshape();
+}
+
+void Wildcard::reshape() {
+    if (any_one_) {
+        shape_ = Shape::General;
+    } else if (segments_.size() == 1) {
+        shape_ = Shape::Exact;
+    } else if (segments_.size() == 2 && segments_[0].empty()) {
+        shape_ = segments_[1].empty() ? Shape::All : Shape::Suffix;
+    } else {
+        shape_ = Shape::General;
+    }
+}
+
+bool Wildcard::matches_general(std::string_view text) const {
+    if (any_one_) return backtrack(text);
+    const std::string& first = segments_.front();
+    const std::string& last = segments_.back();
+    if (text.size() < first.size() + last.size() || !same(text.data(), first) ||
+        !same(text.data() + text.size() - last.size(), last)) {
+        return false;
+    }
+    // The runs in between, each at its leftmost place after the one before.
+    std::size_t at = first.size();
+    const std::size_t end = text.size() - last.size();
+    for (std::size_t i = 1; i + 1 < segments_.size(); ++i) {
+        const std::string& segment = segments_[i];
+        const auto found = text.substr(0, end).find(segment, at);
+        if (found == std::string_view::npos) return false;
+        at = found + segment.size();
+    }
+    return true;
+}
+
+bool Wildcard::backtrack(std::string_view text) const {
     // Greedy scan that remembers the last run wildcard and backtracks into it on a mismatch.
     const std::size_t n = kinds_.size();
     std::size_t p = 0, t = 0;
@@ -187,6 +236,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 
     pattern.protocol_ = std::move(*protocol);
     pattern.hostname_ = std::move(*hostname);
+    pattern.bracketed_host_ = host.front() == '[';
     pattern.port_ = std::move(*port);
     pattern.pathname_ = std::move(*pathname);
     pattern.search_ = std::move(*search);
@@ -195,13 +245,14 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 }
 
 bool UrlPattern::matches(const Url& url) const {
-    if (!protocol_.matches(url.scheme())) return false;
+    // The host first: it tells most patterns apart.
     // The address parser gives an IPv6 host without its brackets; patterns write them.
-    if (url.host().find(':') != std::string::npos) {
+    if (bracketed_host_ && url.host().find(':') != std::string::npos) {
         if (!hostname_.matches("[" + url.host() + "]")) return false;
     } else if (!hostname_.matches(url.host())) {
         return false;
     }
+    if (!protocol_.matches(url.scheme())) return false;
     std::string_view port_text;
     std::array<char, 8> buffer{};
     if (const auto port = url.port(); port && port != default_port(url.scheme())) {
@@ -231,20 +282,14 @@ std::string command_key(std::string_view manifest, std::string_view command) {
 }
 
 bool admits(const ResolvedCommand& entry, const CallSite& site) {
-    if (entry.context.kind == ExecutionContext::Kind::Local) {
-        if (!site.local) return false;
-    } else {
-        if (site.local || site.url == nullptr || !entry.context.url || !entry.context.url->matches(*site.url)) {
-            return false;
-        }
-    }
-    for (const auto& glob : entry.webviews) {
-        if (glob.matches(site.webview_label)) return true;
-    }
-    for (const auto& glob : entry.windows) {
-        if (glob.matches(site.window_label)) return true;
-    }
-    return false;
+    // The labels first: they are the cheaper test.
+    const bool label = std::any_of(entry.webviews.begin(), entry.webviews.end(),
+                                   [&](const Glob& g) { return g.matches(site.webview_label); }) ||
+                       std::any_of(entry.windows.begin(), entry.windows.end(),
+                                   [&](const Glob& g) { return g.matches(site.window_label); });
+    if (!label) return false;
+    if (entry.context.kind == ExecutionContext::Kind::Local) return site.local;
+    return !site.local && site.url != nullptr && entry.context.url && entry.context.url->matches(*site.url);
 }
 
 Result<std::vector<const ResolvedCommand*>> Authority::check(std::string_view key, const CallSite& site) const {

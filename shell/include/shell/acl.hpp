@@ -18,22 +18,44 @@ namespace shell::acl {
 // the next character literal. Compiled once, matched without allocating.
 class Wildcard {
 public:
-    void add_literal(char c) { push(c, Kind::Literal); }
+    Wildcard() : segments_(1) {}
+    void add_literal(char c);
     void add_any_run();  // consecutive runs collapse into one
-    void add_any_one() { push('?', Kind::AnyOne); }
+    void add_any_one();
 
-    bool matches(std::string_view text) const;
+    bool matches(std::string_view text) const {
+        switch (shape_) {
+            case Shape::All: return true;
+            case Shape::Exact: return text.size() == segments_[0].size() && same(text.data(), segments_[0]);
+            case Shape::Suffix:
+                return text.size() >= segments_[1].size() &&
+                       same(text.data() + text.size() - segments_[1].size(), segments_[1]);
+            default: return matches_general(text);
+        }
+    }
     // True when the pattern matches every text.
-    bool matches_all() const { return kinds_.size() == 1 && kinds_[0] == Kind::AnyRun; }
+    bool matches_all() const { return shape_ == Shape::All; }
 
 private:
     enum class Kind : std::uint8_t { Literal, AnyRun, AnyOne };
-    void push(char c, Kind kind) {
-        chars_.push_back(c);
-        kinds_.push_back(kind);
+    // The common forms get a direct test: "*", a plain text, "*" and a text.
+    enum class Shape : std::uint8_t { Exact, All, Suffix, General };
+    static bool same(const char* text, const std::string& literal) {
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            if (text[i] != literal[i]) return false;
+        }
+        return true;
     }
+    void reshape();
+    bool matches_general(std::string_view text) const;
+    bool backtrack(std::string_view text) const;
+    // Every character with its kind, for patterns with "?"; the literal runs between the "*"s for
+    // the rest, which match by prefix, suffix and in-order search.
     std::string chars_;
     std::vector<Kind> kinds_;
+    std::vector<std::string> segments_;
+    bool any_one_ = false;
+    Shape shape_ = Shape::Exact;
 };
 
 // A glob over a whole label ("*" any run, "?" one character).
@@ -63,6 +85,7 @@ public:
 private:
     std::string text_;
     Wildcard protocol_, hostname_, port_, pathname_, search_, hash_;
+    bool bracketed_host_ = false;  // an IPv6 host, written in brackets
 };
 
 struct Permission {
