@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "shell/bundle.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/log.hpp"
 
@@ -217,7 +218,11 @@ Result<Json> current_monitor(Call& call) {
 Result<Json> app_name(Call& call) { return Json(call.context.package_info.name); }
 Result<Json> app_version(Call& call) { return Json(call.context.package_info.version.str()); }
 Result<Json> app_identifier(Call& call) { return Json(call.context.config.identifier); }
-Result<Json> bundle_type(Call&) { return Json(kBundleType); }
+Result<Json> bundle_type(Call&) {
+    const auto type = shell::bundle_type();
+    if (!type) return fail("the program's installer kind is not known");
+    return Json(*type);
+}
 Result<Json> shell_version(Call&) { return Json(kShellVersion); }
 
 Result<Json> no_image_format(Call& call) {

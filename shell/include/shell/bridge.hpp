@@ -24,8 +24,6 @@ namespace shell::bridge {
 inline constexpr std::string_view kHandlerName = "vantoro";
 // The shell's own version, which the app component reports.
 inline constexpr std::string_view kShellVersion = "1.0.0";
-// What bundle the program was installed from.
-inline constexpr std::string_view kBundleType = "deb";
 // The largest message the bridge reads, and the deepest nesting of its arguments.
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 inline constexpr std::size_t kMaxDepth = 32;
