@@ -1,0 +1,264 @@
+// The bridge in a real web view: the page's global object, its calls to the native side, and the
+// refusal of everything that does not come from the main frame's own bridge script. The window
+// behind the label is a fake here, so that the native side's effect can be read directly.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "fakes.hpp"
+#include "runtime.hpp"
+
+namespace {
+
+template <class F>
+bool pump_until(F done) {
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+struct View {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    int loads = 0;
+};
+
+class BridgeInEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+        runtime = new shell::detail::Runtime(create_app_context(), {}, {});
+        main_window = std::make_shared<fakes::FakeWindow>("main");
+        other_window = std::make_shared<fakes::FakeWindow>("other");
+        ASSERT_TRUE(runtime->add_window(main_window));
+        ASSERT_TRUE(runtime->add_window(other_window));
+    }
+
+    void SetUp() override {
+        main_window->fullscreen = false;
+        main_window->calls.clear();
+        page = open("main");
+    }
+    void TearDown() override {
+        for (auto* v : views) {
+            gtk_widget_destroy(v->window);
+            delete v;
+        }
+        views.clear();
+    }
+
+    View* open(const std::string& label) {
+        auto* v = new View;
+        views.push_back(v);
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime->web_context(),
+                                               "user-content-manager", content, nullptr));
+        shell::detail::attach_bridge(*runtime, v->view, content, label);
+        g_object_unref(content);
+        v->window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->view));
+        gtk_widget_show_all(v->window);
+        g_signal_connect(v->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+                         }),
+                         &v->loads);
+        return v;
+    }
+
+    // Shows `html` as if it had been loaded from `address`.
+    void show(View* v, const std::string& html, const std::string& address) {
+        const int before = v->loads;
+        webkit_web_view_load_html(v->view, html.c_str(), address.c_str());
+        ASSERT_TRUE(pump_until([&] { return v->loads > before; })) << address;
+    }
+    void load(View* v, const std::string& address) {
+        const int before = v->loads;
+        webkit_web_view_load_uri(v->view, address.c_str());
+        ASSERT_TRUE(pump_until([&] { return v->loads > before; })) << address;
+    }
+
+    // Runs a function body in the page's main frame (it may await); its result as text.
+    std::string eval(View* v, const std::string& script) {
+        struct Out {
+            bool done = false;
+            std::string text;
+        } out;
+        webkit_web_view_call_async_javascript_function(
+            v->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* o = static_cast<Out*>(data);
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) {
+                    gchar* s = jsc_value_to_string(value);
+                    o->text = s;
+                    g_free(s);
+                    g_object_unref(value);
+                } else {
+                    o->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                o->done = true;
+            },
+            &out);
+        EXPECT_TRUE(pump_until([&] { return out.done; })) << script;
+        return out.text;
+    }
+    std::string eval(const std::string& script) { return eval(page, script); }
+
+    // The rejection text of a promise, or "resolved: " and its value.
+    static std::string settle(const std::string& promise) {
+        return "try { return 'resolved: ' + JSON.stringify(await (" + promise + ")); } catch (e) { return e.message; }";
+    }
+
+    static inline shell::detail::Runtime* runtime = nullptr;
+    static inline std::shared_ptr<fakes::FakeWindow> main_window, other_window;
+    std::vector<View*> views;
+    View* page = nullptr;
+};
+
+constexpr const char* kHome = "https://www.daviruz.com/watch?v=abc";
+
+TEST_F(BridgeInEngine, PageScriptSwitchesTheWindowsFullscreenState) {
+    show(page, "<p>video</p>", kHome);
+    EXPECT_EQ(eval("const w = __VANTORO__.window.getCurrentWindow();"
+                   "const before = await w.isFullscreen();"
+                   "const set = await w.setFullscreen(true);"
+                   "return JSON.stringify([w.label, before, set, await w.isFullscreen()]);"),
+              R"(["main",false,null,true])");
+    EXPECT_TRUE(main_window->fullscreen);
+    EXPECT_EQ(eval("await __VANTORO__.window.getCurrentWindow().setFullscreen(false); return 'ok';"), "ok");
+    EXPECT_FALSE(main_window->fullscreen);
+}
+
+TEST_F(BridgeInEngine, RefusalsReachThePageAsErrors) {
+    show(page, "<p>video</p>", kHome);
+    struct Case {
+        const char* call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"__VANTORO__.core.invoke('plugin:window|set_size', {})", "Command plugin:window|set_size not allowed by ACL"},
+        {"__VANTORO__.core.invoke('do_it')", "Command do_it not found"},
+        {"__VANTORO__.clipboardManager.readText()", "Command plugin:clipboard-manager|read_text not allowed by ACL"},
+        {"__VANTORO__.windowState.saveWindowState()", "Command plugin:window-state|save_window_state not allowed by ACL"},
+        {"__VANTORO__.window.getCurrentWindow().setFullscreen('yes')",
+         "invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false"},
+        {"__VANTORO__.path.join({})", "Command plugin:path|join is not available in this shell"},
+        {"__VANTORO__.app.getName()", "resolved: \"Vantoro\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(settle(c.call)), c.text) << c.call;
+    EXPECT_TRUE(main_window->calls.empty());
+}
+
+TEST_F(BridgeInEngine, OriginIsTheEnginesNotTheMessages) {
+    show(page, "<p>mail</p>", "https://www.orlanto.com/");
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().setFullscreen(true)")),
+              "Command plugin:window|set_fullscreen not allowed by ACL");
+    show(page, "<p>plain</p>", "http://www.daviruz.com/");
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().isFullscreen()")),
+              "Command plugin:window|is_fullscreen not allowed by ACL");
+    EXPECT_FALSE(main_window->fullscreen);
+}
+
+TEST_F(BridgeInEngine, WindowIsTheOneTheWebViewBelongsTo) {
+    View* other = open("other");
+    show(other, "<p>video</p>", kHome);
+    // The page names the main window, but it is shown in the window labelled other.
+    EXPECT_EQ(eval(other, settle("__VANTORO__.core.invoke('plugin:window|set_fullscreen', {label: 'main', value: true})")),
+              "Command plugin:window|set_fullscreen not allowed by ACL");
+    EXPECT_EQ(eval(other, "return __VANTORO__.window.getCurrentWindow().label;"), "other");
+    EXPECT_FALSE(main_window->fullscreen);
+}
+
+TEST_F(BridgeInEngine, FramesInsideThePageAreRefused) {
+    // A frame of another origin and a frame of the page's own origin both post straight to the
+    // handler; neither holds the bridge key.
+    const std::string html =
+        "<script>window.reports = []; addEventListener('message', (e) => reports.push(String(e.data)));</script>"
+        "<iframe src=\"data:text/html," +
+        std::string(g_uri_escape_string(
+            "<script>const report = (what) => parent.postMessage(what, '*');"
+            "let reach; try { reach = typeof parent.__VANTORO__; } catch (e) { reach = 'blocked'; }"
+            "const own = typeof window.__VANTORO__;"
+            "window.webkit.messageHandlers.vantoro.postMessage("
+            "{cmd: 'plugin:window|set_fullscreen', args: {label: 'main', value: true}, key: 'guess'})"
+            ".then(() => report(['resolved', own, reach].join(' ')), (e) => report([e.message, own, reach].join(' ')));"
+            "</script>",
+            nullptr, FALSE)) +
+        "\"></iframe>"
+        "<iframe srcdoc=\"<script>"
+        "window.webkit.messageHandlers.vantoro.postMessage({cmd: 'plugin:window|set_fullscreen', args: {value: true}})"
+        ".then(() => parent.reports.push('same-origin resolved'), (e) => parent.reports.push('same-origin ' + e.message));"
+        "</script>\"></iframe>";
+    show(page, html, kHome);
+    const std::string reports = eval(
+        "await new Promise((done) => { const t = setInterval(() => { if (reports.length >= 2) { clearInterval(t); done(); } }, 10);"
+        "  setTimeout(done, 5000); });"
+        "return JSON.stringify(reports.sort());");
+    EXPECT_EQ(reports,
+              "[\"Command plugin:window|set_fullscreen refused: the call does not come from the page's own bridge "
+              "undefined blocked\","
+              "\"same-origin Command plugin:window|set_fullscreen refused: the call does not come from the page's own "
+              "bridge\"]");
+    EXPECT_FALSE(main_window->fullscreen);
+    EXPECT_TRUE(main_window->calls.empty());
+    // The main frame itself still gets through.
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().isFullscreen()")), "resolved: false");
+}
+
+TEST_F(BridgeInEngine, MalformedMessagesGetErrorsAndNothingBreaks) {
+    show(page, "<p>video</p>", kHome);
+    const char* messages[] = {
+        "5", "'plugin:window|is_fullscreen'", "null", "[1, 2]", "{}", "{cmd: 7}",
+        "{cmd: 'plugin:window|is_fullscreen'}",
+        "(() => { const o = {cmd: 'plugin:window|is_fullscreen'}; o.self = o; return o; })()",
+        "{cmd: 'plugin:window|is_fullscreen', args: 'x'}",
+        "{cmd: 'plugin:clipboard-manager|write_text', args: {text: 'x'.repeat(2 * 1024 * 1024)}}",
+        "{cmd: 'plugin:window|is_fullscreen', args: {n: 10n}}",
+    };
+    for (const char* m : messages) {
+        const std::string reply = eval(settle(std::string("window.webkit.messageHandlers.vantoro.postMessage(") + m + ")"));
+        EXPECT_EQ(reply.rfind("resolved", 0), std::string::npos) << m << ": " << reply;
+        EXPECT_FALSE(reply.empty()) << m;
+    }
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().isFullscreen()")), "resolved: false");
+}
+
+TEST_F(BridgeInEngine, GlobalObjectMembersAndNoReachableKey) {
+    show(page, "<p>video</p>", kHome);
+    EXPECT_EQ(eval("return Object.keys(__VANTORO__).sort().join(' ');"),
+              "app clipboardManager core dpi event image menu mocks path tray webview webviewWindow window windowState");
+    // No text that looks like the key hangs anywhere off the global object or the window.
+    EXPECT_EQ(eval("const seen = new Set(); const found = [];"
+                   "const walk = (o, depth) => {"
+                   "  if (o === null || (typeof o !== 'object' && typeof o !== 'function') || seen.has(o) || depth > 6) return;"
+                   "  seen.add(o);"
+                   "  for (const k of Object.getOwnPropertyNames(o)) {"
+                   "    let v; try { v = o[k]; } catch (e) { continue; }"
+                   "    if (typeof v === 'string' && /^[0-9a-f]{64}$/.test(v)) found.push(k);"
+                   "    else walk(v, depth + 1);"
+                   "  }"
+                   "};"
+                   "walk(__VANTORO__, 0); walk(window, 4);"
+                   "return found.length === 0 ? 'none' : found.join(',');"),
+              "none");
+}
+
+TEST_F(BridgeInEngine, LocalPageMayCallTheAppCommands) {
+    load(page, "vantoro://localhost/index.html");
+    EXPECT_EQ(eval("const a = __VANTORO__.app;"
+                   "return JSON.stringify([await a.getName(), await a.getVersion(), await a.getIdentifier(),"
+                   "  await a.getBundleType(), await a.getShellVersion()]);"),
+              R"(["Vantoro","1.0.0","com.quillmere.desktop","deb","1.0.0"])");
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().setFullscreen(true)")), "resolved: null");
+    EXPECT_TRUE(main_window->fullscreen);
+}
+
+}  // namespace
