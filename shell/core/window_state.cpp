@@ -212,11 +212,8 @@ void WindowStateComponent::on_window_ready(AppHandle& app, WebviewWindow& window
     if (auto restored = restore(app, window); !restored) {
         log::debug(kTarget, "restoring the window {} stopped: {}", label, restored.error());
     }
-    {
-        std::lock_guard lock(cache_lock_);
-        cache_.try_emplace(label);
-    }
-    listening_.insert(label);
+    std::lock_guard lock(cache_lock_);
+    listening_.insert_or_assign(label, cache_.try_emplace(label).first->second.maximized);
 }
 
 Result<void> WindowStateComponent::restore(AppHandle& app, WebviewWindow& window) {
@@ -237,7 +234,8 @@ Result<void> WindowStateComponent::restore(AppHandle& app, WebviewWindow& window
 }
 
 void WindowStateComponent::on_window_event(AppHandle& app, const WindowEvent& event) {
-    if (!listening_.contains(event.label)) return;
+    const auto listened = listening_.find(event.label);
+    if (listened == listening_.end()) return;
     const auto window = app.get_webview_window(event.label);
     // A state that cannot be read counts as not maximized and not minimized.
     const auto state = [&](Result<bool> (WebviewWindow::*query)()) {
@@ -257,12 +255,18 @@ void WindowStateComponent::on_window_event(AppHandle& app, const WindowEvent& ev
             if (!(options_.flags & kPosition)) return;
             std::unique_lock restoring(restoring_, std::try_to_lock);
             if (!restoring.owns_lock() || state(&WebviewWindow::is_minimized)) return;
+            const bool maximized = state(&WebviewWindow::is_maximized);
             std::lock_guard lock(cache_lock_);
             auto& record = cache_[event.label];
-            record.prev_x = record.x;
-            record.prev_y = record.y;
+            // "prev_x" and "prev_y" keep the normal place while a maximized window is reported
+            // at more than one place (the window manager settling it, a move to another monitor).
+            if (!(maximized && listened->second)) {
+                record.prev_x = record.x;
+                record.prev_y = record.y;
+            }
             record.x = event.position.x;
             record.y = event.position.y;
+            listened->second = maximized;
             return;
         }
         case WindowEvent::Kind::Resized: {

@@ -289,8 +289,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Lifecycle, RemembersAMaximizedWindowsNormalPlaceAndSize) {
     auto component = ready({{"main", kSaved}});
     window_->maximized = true;
-    component->on_window_event(app_, moved(0, 0));
+    // The window manager may report a maximized window at more than one place.
+    component->on_window_event(app_, moved(-1, -1));
     component->on_window_event(app_, resized(1920, 1050));
+    component->on_window_event(app_, moved(0, 0));
     component->on_window_event(app_, close_requested());
     app_.windows.clear();
     component->on_exit(app_);
@@ -304,6 +306,42 @@ TEST_F(Lifecycle, RemembersAMaximizedWindowsNormalPlaceAndSize) {
     EXPECT_EQ(window->calls, (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
                                     "maximize", "set_fullscreen:false", "show", "set_focus"}));
 }
+
+struct MovesCase {
+    std::string name;
+    ws::Record saved;
+    std::vector<std::pair<bool, shell::PhysicalPosition>> moves;  // maximized at the move, the place
+    ws::Record expected;
+};
+
+class Moves : public Lifecycle, public ::testing::WithParamInterface<MovesCase> {};
+
+TEST_P(Moves, KeepTheNormalPlaceInPrev) {
+    auto component = ready({{"main", GetParam().saved}});
+    for (const auto& [maximized, at] : GetParam().moves) {
+        window_->maximized = maximized;
+        component->on_window_event(app_, moved(at.x, at.y));
+    }
+    EXPECT_EQ(component->cache().at("main"), GetParam().expected);
+}
+
+const ws::Record kSavedMaximized{1600, 900, 0, 0, 100, 100, true, true, true, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Moves,
+    ::testing::Values(
+        MovesCase{"normal_moves", kSaved, {{false, {200, 200}}, {false, {300, 300}}},
+                  {1600, 900, 300, 300, 200, 200, false, true, true, false}},
+        MovesCase{"maximized_at_two_places", kSaved, {{true, {-1, -1}}, {true, {0, 0}}},
+                  {1600, 900, 0, 0, 100, 100, false, true, true, false}},
+        MovesCase{"maximized_again_after_a_normal_move", kSaved,
+                  {{true, {0, 0}}, {false, {150, 160}}, {true, {0, 0}}},
+                  {1600, 900, 0, 0, 150, 160, false, true, true, false}},
+        MovesCase{"restored_maximized", kSavedMaximized, {{true, {0, 0}}, {true, {1920, 0}}},
+                  {1600, 900, 1920, 0, 100, 100, true, true, true, false}},
+        MovesCase{"restored_maximized_then_normal", kSavedMaximized, {{false, {100, 100}}, {true, {0, 0}}},
+                  {1600, 900, 0, 0, 100, 100, true, true, true, false}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ReplaceFile, ReplacesTheContentWholeAndLeavesNoOtherFile) {
     TempDir dir;

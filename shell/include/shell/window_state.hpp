@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,7 +114,9 @@ private:
     mutable std::mutex cache_lock_;
     Cache cache_;
     RestoringLock restoring_;
-    std::set<std::string, std::less<>> listening_;  // labels whose events are recorded
+    // The labels whose events are recorded, each with whether its entry's "x" and "y" were taken
+    // while the window was maximized.
+    std::map<std::string, bool, std::less<>> listening_;
 };
 
 }  // namespace shell::window_state
