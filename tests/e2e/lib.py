@@ -254,6 +254,11 @@ class Window:
         out = _run_x(["xprop", "-id", str(self.id), "_NET_WM_STATE"])
         return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", out))
 
+    def prop(self, name):
+        """One property's value as xprop prints it after " = ", or None when it is not set."""
+        out = _run_x(["xprop", "-id", str(self.id), name])
+        return out.split(" = ", 1)[1].strip() if " = " in out else None
+
     def normal_hints(self):
         """WM_NORMAL_HINTS as xprop prints it (the minimum size among them)."""
         return _run_x(["xprop", "-id", str(self.id), "WM_NORMAL_HINTS"])
