@@ -160,19 +160,24 @@ void Runtime::window_event(const WindowEvent& event) {
 }
 
 void Runtime::deliver_menu_event(std::string id) {
-    struct Pending {
-        Runtime* runtime;
-        MenuEvent event;
-    };
-    auto* pending = new Pending{this, MenuEvent{std::move(id)}};
+    pending_menu_events_.push_back(MenuEvent{std::move(id)});
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* p = static_cast<Pending*>(data);
-            for (auto& listener : p->runtime->menu_listeners_) listener(*p->runtime, p->event);
+            auto* runtime = static_cast<Runtime*>(data);
+            // A listener that waits on the window manager runs the loop; an event that arrives
+            // meanwhile waits for it to return, so listeners never run inside one another.
+            if (runtime->dispatching_menu_event_) return G_SOURCE_REMOVE;
+            runtime->dispatching_menu_event_ = true;
+            while (!runtime->pending_menu_events_.empty()) {
+                const MenuEvent event = std::move(runtime->pending_menu_events_.front());
+                runtime->pending_menu_events_.pop_front();
+                for (auto& listener : runtime->menu_listeners_) listener(*runtime, event);
+            }
+            runtime->dispatching_menu_event_ = false;
             return G_SOURCE_REMOVE;
         },
-        pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+        this, nullptr);
 }
 
 void Runtime::run_loop(SetupHook setup) {

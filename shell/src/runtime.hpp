@@ -1,6 +1,7 @@
 #pragma once
 // The running application: GTK's main loop, the window registry, the components and the web
 // engine's shared context. Main thread only.
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ private:
     bool quitting_ = false;
     std::thread::id main_thread_ = std::this_thread::get_id();
     std::shared_ptr<AppMenuState> app_menu_state_;
+    std::deque<MenuEvent> pending_menu_events_;
+    bool dispatching_menu_event_ = false;
 };
 
 // Extension points of the web engine binding, each implemented by its own component file.

@@ -1,0 +1,511 @@
+// Web-view windows on GTK and WebKitGTK: a GtkWindow holding the application menu bar and one
+// WebKitWebView, its operations in physical pixels, and the window events the components track.
+#include <gdk/gdkwayland.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "runtime.hpp"
+#include "shell/log.hpp"
+#include "shell/webview_window.hpp"
+#include "webview_window_gtk.hpp"
+#include "x11_state.hpp"
+
+namespace shell {
+
+namespace detail {
+namespace {
+
+constexpr std::string_view kTarget = "shell::window";
+
+// How long a setter of the window's state (fullscreen, keep-above, maximized, minimized) waits for
+// the window manager to report the change before it returns anyway.
+constexpr guint kStateWaitMs = 500;
+
+// How long the web view may still be busy leaving a page's fullscreen after it said so.
+constexpr gint64 kFullscreenSettleUs = 1'000'000;
+
+// X11 carries window sizes and positions in 16 bits; larger values would wrap around.
+constexpr double kMaxLogicalSize = 32767;
+constexpr double kMinLogicalCoordinate = -32768, kMaxLogicalCoordinate = 32767;
+
+bool on_wayland(GtkWidget* widget) { return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget)); }
+
+class GtkWebviewWindow final : public WebviewWindow, public std::enable_shared_from_this<GtkWebviewWindow> {
+public:
+    GtkWebviewWindow(Runtime& runtime, std::string label) : runtime_(runtime), label_(std::move(label)) {}
+
+    ~GtkWebviewWindow() override {
+        // Only a window that never made it into the registry dies before its widgets.
+        if (window_ != nullptr) {
+            if (webview_ != nullptr) g_signal_handlers_disconnect_by_data(webview_, this);
+            g_signal_handlers_disconnect_by_data(window_, this);
+            gtk_widget_destroy(GTK_WIDGET(window_));
+        }
+    }
+
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* webview() const { return webview_; }
+
+    // Creates the window, the menu bar and the web view; nothing is shown yet.
+    void create(int width, int height, std::optional<std::pair<int, int>> min_size, const std::string& title) {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(window_, title.c_str());
+        // First of the window's key handlers, so that it sees every key before the menu's
+        // shortcuts can.
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(window_), box);
+        menubar_ = attach_app_menu(runtime_, window_);
+        if (menubar_ != nullptr) gtk_box_pack_start(GTK_BOX(box), menubar_, FALSE, FALSE, 0);
+
+        content_ = webkit_user_content_manager_new();
+        webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.web_context(),
+                                                "user-content-manager", content_, nullptr));
+        g_object_unref(content_);  // the web view holds it
+        g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        // A page's fullscreen request (the Fullscreen API) is left to the web view, which
+        // switches this window's fullscreen state, and leaves the page's fullscreen when the
+        // window leaves its own.
+        g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_page_fullscreen_end), this);
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+        // The minimum is the web view's: the window adds the menu bar to it.
+        if (min_size) gtk_widget_set_size_request(GTK_WIDGET(webview_), min_size->first, min_size->second);
+        gtk_widget_show_all(box);
+
+        // The inner size is the web view's area: the menu bar counts with the frame.
+        gtk_window_set_default_size(window_, width, height + menubar_height());
+        gtk_widget_realize(GTK_WIDGET(window_));
+    }
+
+    WebKitUserContentManager* content_manager() const { return content_; }
+    void set_registered() { registered_ = true; }
+
+    // WebviewWindow
+
+    const std::string& label() const override { return label_; }
+
+    Result<void> eval(std::string_view script) override {
+        if (webview_ == nullptr) return closed();
+        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    }
+
+    Result<void> set_zoom(double factor) override {
+        if (webview_ == nullptr) return closed();
+        if (!std::isfinite(factor) || factor <= 0) {
+            log::warn(kTarget, "the web view refused the zoom factor {}", factor);
+            return {};
+        }
+        webkit_web_view_set_zoom_level(webview_, factor);
+        return {};
+    }
+
+    Result<Url> url() override {
+        if (webview_ == nullptr) return closed();
+        const gchar* uri = webkit_web_view_get_uri(webview_);
+        if (uri == nullptr || *uri == '\0') return fail("the web view shows no page");
+        return Url::parse(uri);
+    }
+
+    Result<bool> is_fullscreen() override { return state(GDK_WINDOW_STATE_FULLSCREEN); }
+    Result<void> set_fullscreen(bool on) override {
+        if (window_ == nullptr) return closed();
+        on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+        return await([this] { return is_fullscreen(); }, on);
+    }
+
+    Result<bool> is_always_on_top() override {
+        if (window_ == nullptr) return closed();
+        if (auto above = x11_kept_above(GTK_WIDGET(window_))) return *above;
+        return state(GDK_WINDOW_STATE_ABOVE);
+    }
+    Result<void> set_always_on_top(bool on) override {
+        if (window_ == nullptr) return closed();
+        gtk_window_set_keep_above(window_, on);
+        return await([this] { return is_always_on_top(); }, on);
+    }
+
+    Result<bool> is_maximized() override { return state(GDK_WINDOW_STATE_MAXIMIZED); }
+    Result<bool> is_minimized() override { return state(GDK_WINDOW_STATE_ICONIFIED); }
+
+    Result<bool> is_visible() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+    }
+
+    Result<bool> is_decorated() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_window_get_decorated(window_));
+    }
+
+    Result<PhysicalSize> inner_size() override {
+        if (window_ == nullptr) return closed();
+        const auto logical = inner_logical();
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalSize{static_cast<std::uint32_t>(logical.first * scale),
+                            static_cast<std::uint32_t>(logical.second * scale)};
+    }
+
+    Result<PhysicalPosition> outer_position() override {
+        if (window_ == nullptr) return closed();
+        if (on_wayland(GTK_WIDGET(window_))) return fail("a window's position is not known on Wayland");
+        int x = 0, y = 0;
+        gtk_window_get_position(window_, &x, &y);
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalPosition{x * scale, y * scale};
+    }
+
+    Result<double> scale_factor() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    }
+
+    Result<void> set_decorations(bool on) override {
+        if (window_ == nullptr) return closed();
+        gtk_window_set_decorated(window_, on);
+        return {};
+    }
+
+    Result<void> set_outer_position(PhysicalPosition position) override {
+        if (window_ == nullptr) return closed();
+        if (on_wayland(GTK_WIDGET(window_))) return fail("a window cannot be placed on Wayland");
+        const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        const double x = std::round(position.x / scale), y = std::round(position.y / scale);
+        if (x < kMinLogicalCoordinate || x > kMaxLogicalCoordinate || y < kMinLogicalCoordinate ||
+            y > kMaxLogicalCoordinate) {
+            return fail("the position {},{} is outside the screen's coordinate range", position.x, position.y);
+        }
+        gtk_window_move(window_, static_cast<int>(x), static_cast<int>(y));
+        return {};
+    }
+
+    Result<void> set_inner_size(PhysicalSize size) override {
+        if (window_ == nullptr) return closed();
+        const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        const double width = std::round(size.width / scale), height = std::round(size.height / scale);
+        if (width < 1 || height < 1 || width > kMaxLogicalSize || height + menubar_height() > kMaxLogicalSize) {
+            return fail("the inner size {}x{} is out of range", size.width, size.height);
+        }
+        gtk_window_resize(window_, static_cast<int>(width), static_cast<int>(height) + menubar_height());
+        return {};
+    }
+
+    Result<void> maximize() override {
+        if (window_ == nullptr) return closed();
+        gtk_window_maximize(window_);
+        return await([this] { return is_maximized(); }, true);
+    }
+
+    Result<void> unmaximize() override {
+        if (window_ == nullptr) return closed();
+        gtk_window_unmaximize(window_);
+        return await([this] { return is_maximized(); }, false);
+    }
+
+    Result<void> minimize() override {
+        if (window_ == nullptr) return closed();
+        gtk_window_iconify(window_);
+        return await([this] { return is_minimized(); }, true);
+    }
+
+    Result<void> show() override {
+        if (window_ == nullptr) return closed();
+        gtk_widget_show(GTK_WIDGET(window_));
+        return {};
+    }
+
+    Result<void> set_focus() override {
+        if (window_ == nullptr) return closed();
+        gtk_window_present_with_time(window_, gtk_get_current_event_time());
+        return {};
+    }
+
+    Result<void> close() override {
+        if (window_ == nullptr) return closed();
+        // As if the user had closed it: the close request, then the window goes.
+        gtk_window_close(window_);
+        return {};
+    }
+
+    Result<std::string> title() override {
+        if (window_ == nullptr) return closed();
+        const gchar* text = gtk_window_get_title(window_);
+        return std::string(text != nullptr ? text : "");
+    }
+
+private:
+    std::unexpected<Error> closed() const { return fail("the window \"{}\" is closed", label_); }
+
+    int menubar_height() const {
+        if (menubar_ == nullptr || !gtk_widget_get_visible(menubar_)) return 0;
+        if (gtk_widget_get_mapped(menubar_)) return gtk_widget_get_allocated_height(menubar_);
+        int natural = 0;
+        gtk_widget_get_preferred_height(menubar_, nullptr, &natural);
+        return natural;
+    }
+
+    // The web view's area in logical pixels: the window's content less the menu bar.
+    std::pair<int, int> inner_logical() const {
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        return {std::max(width, 0), std::max(height - menubar_height(), 0)};
+    }
+
+    Result<bool> state(GdkWindowState flag) const {
+        if (window_ == nullptr) return closed();
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (gdk == nullptr) return fail("the window \"{}\" has no native window", label_);
+        return (gdk_window_get_state(gdk) & flag) != 0;
+    }
+
+    // The window manager applies a state change asynchronously. While the window is mapped, wait
+    // (bounded) until it reports the new state, so that a getter called next reads it back. An
+    // unmapped window takes the state when it is mapped; GDK reports it at once.
+    template <class Get>
+    Result<void> await(Get get, bool want) {
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return {};
+        auto keep = shared_from_this();  // the nested loop may close the window
+        bool timed_out = false;
+        const guint timer = g_timeout_add(
+            kStateWaitMs,
+            [](gpointer flag_ptr) -> gboolean {
+                *static_cast<bool*>(flag_ptr) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timed_out);
+        auto reached = [&] {
+            auto now = get();
+            return now && *now == want;
+        };
+        while (!timed_out && window_ != nullptr && !reached()) g_main_context_iteration(nullptr, TRUE);
+        if (!timed_out) g_source_remove(timer);
+        if (window_ == nullptr) return closed();
+        if (!reached()) log::debug(kTarget, "the window manager did not apply the state change in time");
+        return {};
+    }
+
+    void report_geometry(int width, int height) {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        const PhysicalSize size{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                                static_cast<std::uint32_t>(std::max(height - menubar_height(), 0) * scale)};
+        const std::optional<PhysicalPosition> position =
+            on_wayland(GTK_WIDGET(window_)) ? std::nullopt : std::optional(*outer_position());
+        if (position && position != last_position_) {
+            last_position_ = position;
+            runtime_.window_event(WindowEvent{WindowEvent::Kind::Moved, label_, *position, {}});
+        }
+        if (size != last_size_) {
+            last_size_ = size;
+            runtime_.window_event(WindowEvent{WindowEvent::Kind::Resized, label_, {}, size});
+        }
+    }
+
+    static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<GtkWebviewWindow*>(data);
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+        GtkWidget* view = GTK_WIDGET(self->webview_);
+        if (focus == nullptr || view == nullptr || (focus != view && !gtk_widget_is_ancestor(focus, view))) {
+            return FALSE;  // the native window has the focus: the accelerators apply
+        }
+        // Keys typed into the page belong to the page, shortcuts without a modifier included.
+        // WebKit hands a key the page did not use back to the window once; that second delivery
+        // comes through here too, the web view ignores it, and it ends here as well.
+        gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
+        return TRUE;
+    }
+
+    static gboolean on_page_fullscreen_end(WebKitWebView*, gpointer data) {
+        static_cast<GtkWebviewWindow*>(data)->page_fullscreen_left_at_ = g_get_monotonic_time();
+        return FALSE;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkWebviewWindow*>(data);
+        auto keep = self->shared_from_this();
+        if (self->closing_) return TRUE;  // already on its way
+        if (self->registered_) {
+            self->runtime_.window_event(WindowEvent{WindowEvent::Kind::CloseRequested, self->label_, {}, {}});
+        }
+        // The web view finishes leaving a page's fullscreen a while after the window has, and
+        // crashes when it is destroyed in between: such a window goes a moment later.
+        const gint64 settling = self->page_fullscreen_left_at_ == 0
+                                    ? 0
+                                    : self->page_fullscreen_left_at_ + kFullscreenSettleUs - g_get_monotonic_time();
+        if (settling <= 0) return FALSE;  // the window goes now
+        self->closing_ = true;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(settling / 1000) + 1,
+            [](gpointer weak) -> gboolean {
+                if (auto window = static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak)->lock()) {
+                    if (window->window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window->window_));
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<GtkWebviewWindow>(self->weak_from_this()),
+            [](gpointer weak) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); });
+        return TRUE;
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* self = static_cast<GtkWebviewWindow*>(data);
+        if (self->registered_) self->report_geometry(event->width, event->height);
+        return FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<GtkWebviewWindow*>(data);
+        auto keep = self->shared_from_this();  // the registry may hold the last reference
+        self->window_ = nullptr;
+        self->webview_ = nullptr;
+        self->menubar_ = nullptr;
+        self->content_ = nullptr;
+        if (!self->registered_) return;
+        self->registered_ = false;
+        self->runtime_.window_event(WindowEvent{WindowEvent::Kind::Destroyed, self->label_, {}, {}});
+        self->runtime_.remove_window(self->label_);
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<GtkWebviewWindow*>(data);
+        log::warn(kTarget, "the web process of window \"{}\" ended ({})", self->label_,
+                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or terminated");
+    }
+
+    Runtime& runtime_;
+    std::string label_;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* menubar_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    bool registered_ = false;
+    gint64 page_fullscreen_left_at_ = 0;  // monotonic, microseconds
+    bool closing_ = false;
+    std::optional<PhysicalPosition> last_position_;
+    std::optional<PhysicalSize> last_size_;
+};
+
+// A logical size given to the builder as a whole number of pixels, or nothing when it is unusable.
+std::optional<int> logical_pixels(double value) {
+    if (!std::isfinite(value) || value < 1 || value > kMaxLogicalSize) return std::nullopt;
+    return static_cast<int>(std::lround(value));
+}
+
+}  // namespace
+
+GtkWindow* native_window(WebviewWindow& window) {
+    auto* gtk = dynamic_cast<GtkWebviewWindow*>(&window);
+    return gtk != nullptr ? gtk->window() : nullptr;
+}
+
+WebKitWebView* native_webview(WebviewWindow& window) {
+    auto* gtk = dynamic_cast<GtkWebviewWindow*>(&window);
+    return gtk != nullptr ? gtk->webview() : nullptr;
+}
+
+}  // namespace detail
+
+WebviewWindowBuilder::WebviewWindowBuilder(AppHandle& app, std::string label, WebviewUrl url)
+    : app_(app), label_(std::move(label)), url_(std::move(url)) {}
+
+WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
+    title_ = std::move(title);
+    return *this;
+}
+
+WebviewWindowBuilder& WebviewWindowBuilder::inner_size(double width, double height) {
+    width_ = width;
+    height_ = height;
+    return *this;
+}
+
+WebviewWindowBuilder& WebviewWindowBuilder::min_inner_size(double width, double height) {
+    min_size_ = {width, height};
+    return *this;
+}
+
+WebviewWindowBuilder& WebviewWindowBuilder::theme(Theme theme) {
+    theme_ = theme;
+    return *this;
+}
+
+WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string script) {
+    scripts_.push_back(std::move(script));
+    return *this;
+}
+
+Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
+    auto& runtime = detail::Runtime::from(app_);
+    if (runtime.get_webview_window(label_)) return fail("a window with the label \"{}\" already exists", label_);
+    if (url_.kind != WebviewUrl::Kind::External) {
+        return fail("window \"{}\": local pages cannot be opened in a window yet", label_);
+    }
+    const auto width = detail::logical_pixels(width_), height = detail::logical_pixels(height_);
+    if (!width || !height) return fail("window \"{}\": invalid inner size {}x{}", label_, width_, height_);
+    std::optional<std::pair<int, int>> min_size;
+    if (min_size_) {
+        const auto min_width = detail::logical_pixels(min_size_->first);
+        const auto min_height = detail::logical_pixels(min_size_->second);
+        if (!min_width || !min_height) {
+            return fail("window \"{}\": invalid minimum inner size {}x{}", label_, min_size_->first,
+                        min_size_->second);
+        }
+        min_size = {*min_width, *min_height};
+    }
+
+    if (theme_) {
+        // The web engine reports the same scheme to every page: prefers-color-scheme follows it.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     *theme_ == Theme::Dark ? TRUE : FALSE, nullptr);
+    }
+
+    auto window = std::make_shared<detail::GtkWebviewWindow>(runtime, label_);
+    window->create(*width, *height, min_size, title_);
+
+    if (const auto& icon = runtime.context().default_window_icon) {
+        const std::uint64_t bytes = std::uint64_t{icon->width} * icon->height * 4;
+        if (icon->width > 0 && icon->height > 0 && icon->width <= INT_MAX / 4 && icon->height <= INT_MAX &&
+            icon->rgba.size() >= bytes) {
+            // The pixels are constant data that outlive the pixbuf.
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB,
+                                                         TRUE, 8, static_cast<int>(icon->width),
+                                                         static_cast<int>(icon->height),
+                                                         static_cast<int>(icon->width * 4), nullptr, nullptr);
+            gtk_window_set_icon(window->window(), pixbuf);
+            g_object_unref(pixbuf);
+        } else {
+            log::warn(detail::kTarget, "the default window icon is malformed and was not set");
+        }
+    }
+
+    WebKitUserContentManager* content = window->content_manager();
+    detail::attach_bridge(runtime, window->webview(), content, label_);
+    for (const auto& source : scripts_) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    webkit_web_view_load_uri(window->webview(), url_.url.str().c_str());
+
+    if (auto added = runtime.add_window(window); !added) return std::unexpected(added.error());
+    window->set_registered();
+    // The components restore the window here; the window-state component also shows it.
+    runtime.window_ready(*window);
+    if (window->window() != nullptr && !gtk_widget_get_visible(GTK_WIDGET(window->window()))) {
+        gtk_widget_show(GTK_WIDGET(window->window()));
+    }
+    return std::shared_ptr<WebviewWindow>(window);
+}
+
+}  // namespace shell

@@ -1,0 +1,374 @@
+// Web-view windows on the real GTK and WebKitGTK, under Xvfb with openbox.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display.hpp"
+#include "fakes.hpp"
+#include "runtime.hpp"
+#include "shell/webview_window.hpp"
+#include "webview_window_gtk.hpp"
+
+namespace {
+
+using display::run_js;
+using display::wait_until;
+using shell::WindowEvent;
+
+// Records what the runtime hands the components.
+class Recorder final : public shell::Component {
+public:
+    std::string_view name() const override { return "recorder"; }
+    void on_window_ready(shell::AppHandle& app, shell::WebviewWindow& window) override {
+        ready.push_back(window.label());
+        registered_when_ready = app.get_webview_window(window.label()).get() == &window;
+    }
+    void on_window_event(shell::AppHandle&, const WindowEvent& event) override { events.push_back(event); }
+
+    std::vector<std::string> ready;
+    bool registered_when_ready = false;
+    std::vector<WindowEvent> events;
+
+    bool has(WindowEvent::Kind kind, const std::string& label) const {
+        for (const auto& e : events) {
+            if (e.kind == kind && e.label == label) return true;
+        }
+        return false;
+    }
+};
+
+Recorder* g_recorder = nullptr;
+std::vector<std::string>* g_menu_events = nullptr;
+
+shell::detail::Runtime& runtime() {
+    static shell::detail::Runtime* instance = [] {
+        gtk_init(nullptr, nullptr);
+        shell::AppContext context;
+        context.config.identifier = "com.quillmere.test.window";
+        auto recorder = std::make_unique<Recorder>();
+        g_recorder = recorder.get();
+        std::vector<std::unique_ptr<shell::Component>> components;
+        components.push_back(std::move(recorder));
+        g_menu_events = new std::vector<std::string>;
+        auto* rt = new shell::detail::Runtime(
+            std::move(context), std::move(components),
+            {[](shell::AppHandle&, const shell::MenuEvent& e) { g_menu_events->push_back(e.id); }});
+        // Keeps the registry from emptying, which would end a main loop the tests do not run.
+        (void)rt->add_window(std::make_shared<fakes::FakeWindow>("keeper"));
+        return rt;
+    }();
+    return *instance;
+}
+
+shell::Url url(const char* text) { return *shell::Url::parse(text); }
+
+class WindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (auto& w : windows_) {
+            if (GtkWindow* native = shell::detail::native_window(*w)) gtk_widget_destroy(GTK_WIDGET(native));
+        }
+        display::drain();
+    }
+
+    std::shared_ptr<shell::WebviewWindow> build(shell::WebviewWindowBuilder& builder) {
+        auto built = builder.build();
+        EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().message);
+        if (!built) return nullptr;
+        windows_.push_back(*built);
+        // The first page (about:blank) has loaded before a test loads its own.
+        EXPECT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(view(**built)); }));
+        return *built;
+    }
+
+    std::shared_ptr<shell::WebviewWindow> open(const std::string& label) {
+        shell::WebviewWindowBuilder builder(runtime(), label, shell::WebviewUrl::external(url("about:blank")));
+        builder.inner_size(640, 400);
+        return build(builder);
+    }
+
+    static WebKitWebView* view(shell::WebviewWindow& w) { return shell::detail::native_webview(w); }
+    static GtkWindow* native(shell::WebviewWindow& w) { return shell::detail::native_window(w); }
+
+    static bool mapped(shell::WebviewWindow& w) {
+        return wait_until([&] { return native(w) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(native(w))); });
+    }
+
+    std::vector<std::shared_ptr<shell::WebviewWindow>> windows_;
+};
+
+TEST_F(WindowTest, InitialisationScriptsRunAtDocumentStartInOrderInTheMainFrameOnly) {
+    shell::WebviewWindowBuilder builder(runtime(), "scripts", shell::WebviewUrl::external(url("about:blank")));
+    builder.initialization_script(
+               "window.__seen = (window.__seen || []).concat(['first:' + document.readyState + ':' + "
+               "(typeof window.pageRan)]);")
+        .initialization_script("window.__seen = (window.__seen || []).concat(['second']);");
+    auto w = build(builder);
+    ASSERT_TRUE(w);
+    const std::string page =
+        "<html><head><script>window.pageRan = true;</script></head>"
+        "<body><iframe srcdoc='<p>inner</p>'></iframe></body></html>";
+    for (const char* address : {"https://one.example.test/", "https://two.example.test/next"}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(display::load_html(view(*w), page, address));
+        ASSERT_TRUE(wait_until([&] {
+            return run_js(view(*w), "frames[0].document.readyState") == std::optional<std::string>("\"complete\"");
+        }));
+        EXPECT_EQ(run_js(view(*w), "window.__seen"), R"(["first:loading:undefined","second"])");
+        EXPECT_EQ(run_js(view(*w), "typeof frames[0].__seen"), "\"undefined\"");
+    }
+}
+
+
+TEST_F(WindowTest, ThemeDecidesTheColourSchemePagesSee) {
+    struct Case {
+        shell::Theme theme;
+        const char* expected;
+    };
+    for (const Case& c : {Case{shell::Theme::Light, "false"}, Case{shell::Theme::Dark, "true"}}) {
+        SCOPED_TRACE(c.expected);
+        shell::WebviewWindowBuilder builder(runtime(), std::string("theme-") + c.expected,
+                                            shell::WebviewUrl::external(url("about:blank")));
+        builder.theme(c.theme).initialization_script(
+            "window.__darkAtStart = matchMedia('(prefers-color-scheme: dark)').matches;");
+        auto w = build(builder);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(display::load_html(view(*w), "<p>page</p>", "https://theme.example.test/"));
+        EXPECT_EQ(run_js(view(*w), "matchMedia('(prefers-color-scheme: dark)').matches"), c.expected);
+        EXPECT_EQ(run_js(view(*w), "window.__darkAtStart"), c.expected);
+        gtk_widget_destroy(GTK_WIDGET(native(*w)));
+    }
+}
+
+TEST_F(WindowTest, TitleSizeAndMinimumSize) {
+    shell::WebviewWindowBuilder builder(runtime(), "geometry", shell::WebviewUrl::external(url("about:blank")));
+    builder.title("DavIruz").inner_size(1280, 720).min_inner_size(480, 360);
+    auto w = build(builder);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    const double scale = *w->scale_factor();
+    EXPECT_EQ(w->title(), "DavIruz");
+    EXPECT_STREQ(gtk_window_get_title(native(*w)), "DavIruz");
+    // The inner size is the web view's area.
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_allocated_height(GTK_WIDGET(view(*w))) == 720; }));
+    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view(*w))), 1280);
+    EXPECT_EQ(w->inner_size(), (shell::PhysicalSize{static_cast<std::uint32_t>(1280 * scale),
+                                                     static_cast<std::uint32_t>(720 * scale)}));
+
+    // What the window manager is told: the window cannot be made smaller than the minimum.
+    Display* x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(GTK_WIDGET(native(*w))));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(x, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native(*w)))), &hints,
+                                  &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 480);
+    EXPECT_GE(hints.min_height, 360);
+
+    // Asking for less gives the minimum.
+    ASSERT_TRUE(w->set_inner_size({100, 100}));
+    EXPECT_TRUE(wait_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(view(*w))) == 480; }));
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(view(*w))), 360);
+    EXPECT_EQ(w->inner_size(), (shell::PhysicalSize{static_cast<std::uint32_t>(480 * scale),
+                                                     static_cast<std::uint32_t>(360 * scale)}));
+}
+
+TEST_F(WindowTest, StateTogglesReadBackFromTheWindow) {
+    auto w = open("toggles");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    struct Toggle {
+        const char* name;
+        shell::Result<void> (shell::WebviewWindow::*set)(bool);
+        shell::Result<bool> (shell::WebviewWindow::*get)();
+    };
+    for (const Toggle& t : {Toggle{"fullscreen", &shell::WebviewWindow::set_fullscreen,
+                                   &shell::WebviewWindow::is_fullscreen},
+                            Toggle{"always on top", &shell::WebviewWindow::set_always_on_top,
+                                   &shell::WebviewWindow::is_always_on_top}}) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(((*w).*t.get)(), false);
+        // Each setter has completed when it returns: read, set the opposite, read again.
+        for (bool expected : {true, false, true, false}) {
+            auto now = ((*w).*t.get)();
+            ASSERT_TRUE(now);
+            ASSERT_TRUE(((*w).*t.set)(!*now));
+            EXPECT_EQ(((*w).*t.get)(), expected);
+        }
+    }
+}
+
+TEST_F(WindowTest, MaximizeAndMinimizeReadBack) {
+    auto w = open("maximize");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    EXPECT_EQ(w->is_maximized(), false);
+    ASSERT_TRUE(w->maximize());
+    EXPECT_EQ(w->is_maximized(), true);
+    ASSERT_TRUE(w->unmaximize());
+    EXPECT_EQ(w->is_maximized(), false);
+    EXPECT_EQ(w->is_minimized(), false);
+    ASSERT_TRUE(w->minimize());
+    EXPECT_EQ(w->is_minimized(), true);
+    EXPECT_EQ(w->is_visible(), true);
+}
+
+TEST_F(WindowTest, PageFullscreenRequestsSwitchTheWindow) {
+    auto w = open("page-fullscreen");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    ASSERT_TRUE(display::load_html(view(*w), "<div id=player>video</div>", "https://fs.example.test/"));
+    run_js(view(*w), "document.getElementById('player').requestFullscreen(); 0");
+    EXPECT_TRUE(wait_until([&] { return w->is_fullscreen() == true; }));
+    run_js(view(*w), "document.exitFullscreen(); 0");
+    EXPECT_TRUE(wait_until([&] { return w->is_fullscreen() == false; }));
+
+    // Leaving fullscreen from the native side also ends the page's fullscreen.
+    ASSERT_TRUE(wait_until([&] { return run_js(view(*w), "document.fullscreenElement === null") == "true"; }));
+    run_js(view(*w), "document.getElementById('player').requestFullscreen().catch(e => console.error(String(e))); 0");
+    ASSERT_TRUE(wait_until([&] { return w->is_fullscreen() == true; }));
+    ASSERT_TRUE(w->set_fullscreen(false));
+    EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "document.fullscreenElement === null") == "true"; }));
+
+    // Closing the window at once, while the web view is still settling, must not bring the
+    // program down.
+    GWeakRef web_view;
+    g_weak_ref_init(&web_view, view(*w));
+    ASSERT_TRUE(w->close());
+    EXPECT_TRUE(wait_until([&] { return runtime().get_webview_window("page-fullscreen") == nullptr; }));
+    EXPECT_TRUE(wait_until([&] {
+        GObject* alive = static_cast<GObject*>(g_weak_ref_get(&web_view));
+        if (alive != nullptr) g_object_unref(alive);
+        return alive == nullptr;
+    }));
+    g_weak_ref_clear(&web_view);
+    // What the web engine still had queued for the web view.
+    wait_until([] { return false; }, std::chrono::milliseconds(300));
+}
+
+TEST_F(WindowTest, EvalZoomAndAddressOnALoadedPage) {
+    auto w = open("page");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(display::load_html(view(*w), "<title>before</title>", "https://www.example.test/watch?v=abc"));
+    ASSERT_TRUE(w->eval("document.title = 'after'"));
+    EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "document.title") == "\"after\""; }));
+    // A script that throws is still delivered; nothing comes back.
+    EXPECT_TRUE(w->eval("throw new Error('ignored')"));
+
+    ASSERT_TRUE(w->set_zoom(1.5));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view(*w)), 1.5);
+    // A factor the engine cannot take is reported in the log and changes nothing.
+    EXPECT_TRUE(w->set_zoom(0));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view(*w)), 1.5);
+
+    auto address = w->url();
+    ASSERT_TRUE(address) << address.error().message;
+    EXPECT_EQ(address->str(), "https://www.example.test/watch?v=abc");
+}
+
+TEST_F(WindowTest, DuplicateLabelFails) {
+    auto first = open("twice");
+    ASSERT_TRUE(first);
+    shell::WebviewWindowBuilder builder(runtime(), "twice", shell::WebviewUrl::external(url("about:blank")));
+    auto second = builder.build();
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().message.find("already exists"), std::string::npos) << second.error().message;
+    EXPECT_EQ(runtime().get_webview_window("twice"), first);
+    EXPECT_NE(native(*first), nullptr);
+}
+
+TEST_F(WindowTest, InvalidSizesFail) {
+    struct Case {
+        double width, height;
+    };
+    for (const Case& c : {Case{0, 720}, Case{1280, -1}, Case{1e9, 720}, Case{NAN, 720}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        shell::WebviewWindowBuilder builder(runtime(), "bad-size", shell::WebviewUrl::external(url("about:blank")));
+        builder.inner_size(c.width, c.height);
+        EXPECT_FALSE(builder.build());
+        EXPECT_EQ(runtime().get_webview_window("bad-size"), nullptr);
+    }
+    auto w = open("bad-request");
+    ASSERT_TRUE(w);
+    for (shell::PhysicalSize size : {shell::PhysicalSize{0, 100}, shell::PhysicalSize{100, 0},
+                                     shell::PhysicalSize{4000000000u, 100}}) {
+        EXPECT_FALSE(w->set_inner_size(size));
+    }
+    EXPECT_FALSE(w->set_outer_position({100000, 0}));
+}
+
+TEST_F(WindowTest, BuildRegistersAndRunsWindowReadyBeforeReturning) {
+    g_recorder->ready.clear();
+    auto w = open("ready");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(g_recorder->ready, std::vector<std::string>{"ready"});
+    EXPECT_TRUE(g_recorder->registered_when_ready);
+    EXPECT_EQ(runtime().get_webview_window("ready"), w);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native(*w))));
+}
+
+TEST_F(WindowTest, MovesAndResizesAreReportedInPhysicalPixels) {
+    auto w = open("events");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    const double scale = *w->scale_factor();
+    g_recorder->events.clear();
+    const shell::PhysicalPosition place{static_cast<std::int32_t>(120 * scale), static_cast<std::int32_t>(90 * scale)};
+    const shell::PhysicalSize size{static_cast<std::uint32_t>(700 * scale), static_cast<std::uint32_t>(500 * scale)};
+    ASSERT_TRUE(w->set_outer_position(place));
+    ASSERT_TRUE(w->set_inner_size(size));
+    auto last = [&](WindowEvent::Kind kind) -> const WindowEvent* {
+        const WindowEvent* found = nullptr;
+        for (const auto& e : g_recorder->events) {
+            if (e.kind == kind && e.label == "events") found = &e;
+        }
+        return found;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        auto* moved = last(WindowEvent::Kind::Moved);
+        auto* resized = last(WindowEvent::Kind::Resized);
+        return moved && moved->position == place && resized && resized->size == size;
+    }));
+    EXPECT_EQ(w->outer_position(), place);
+    EXPECT_EQ(w->inner_size(), size);
+}
+
+TEST_F(WindowTest, ClosingReportsTheRequestThenTheEndAndUnregisters) {
+    auto w = open("closing");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    g_recorder->events.clear();
+    ASSERT_TRUE(w->close());
+    ASSERT_TRUE(wait_until([&] { return runtime().get_webview_window("closing") == nullptr; }));
+    std::vector<WindowEvent::Kind> kinds;
+    for (const auto& e : g_recorder->events) {
+        if (e.label == "closing" && (e.kind == WindowEvent::Kind::CloseRequested || e.kind == WindowEvent::Kind::Destroyed))
+            kinds.push_back(e.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector{WindowEvent::Kind::CloseRequested, WindowEvent::Kind::Destroyed}));
+
+    // Every operation on a closed window is an error, never a crash.
+    EXPECT_FALSE(w->eval("1"));
+    EXPECT_FALSE(w->set_zoom(1.0));
+    EXPECT_FALSE(w->url());
+    EXPECT_FALSE(w->is_fullscreen());
+    EXPECT_FALSE(w->set_fullscreen(true));
+    EXPECT_FALSE(w->is_always_on_top());
+    EXPECT_FALSE(w->inner_size());
+    EXPECT_FALSE(w->outer_position());
+    EXPECT_FALSE(w->set_inner_size({800, 600}));
+    EXPECT_FALSE(w->maximize());
+    EXPECT_FALSE(w->show());
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->title());
+    // A label that was closed can be used again.
+    EXPECT_TRUE(open("closing"));
+}
+
+}  // namespace
