@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime.hpp"
+#include "shell/assets.hpp"
 #include "shell/log.hpp"
 #include "shell/webview_window.hpp"
 #include "webview_window_gtk.hpp"
@@ -446,9 +447,6 @@ WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string sc
 Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
     auto& runtime = detail::Runtime::from(app_);
     if (runtime.get_webview_window(label_)) return fail("a window with the label \"{}\" already exists", label_);
-    if (url_.kind != WebviewUrl::Kind::External) {
-        return fail("window \"{}\": local pages cannot be opened in a window yet", label_);
-    }
     const auto width = detail::logical_pixels(width_), height = detail::logical_pixels(height_);
     if (!width || !height) return fail("window \"{}\": invalid inner size {}x{}", label_, width_, height_);
     std::optional<std::pair<int, int>> min_size;
@@ -496,7 +494,12 @@ Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
-    webkit_web_view_load_uri(window->webview(), url_.url.str().c_str());
+    std::string address = url_.url.str();
+    if (url_.kind == WebviewUrl::Kind::App) {
+        const std::string_view path = url_.path.starts_with('/') ? std::string_view(url_.path).substr(1) : url_.path;
+        address = fmt::format("{}://{}/{}", kAppScheme, kAppHost, path);
+    }
+    webkit_web_view_load_uri(window->webview(), address.c_str());
 
     if (auto added = runtime.add_window(window); !added) return std::unexpected(added.error());
     window->set_registered();

@@ -70,6 +70,7 @@ shell::Url url(const char* text) { return *shell::Url::parse(text); }
 
 class WindowTest : public ::testing::Test {
 protected:
+    void SetUp() override { runtime(); }
     void TearDown() override {
         for (auto& w : windows_) {
             if (GtkWindow* native = shell::detail::native_window(*w)) gtk_widget_destroy(GTK_WIDGET(native));
