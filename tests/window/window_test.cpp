@@ -12,6 +12,7 @@
 #include "display.hpp"
 #include "fakes.hpp"
 #include "runtime.hpp"
+#include "shell/menu.hpp"
 #include "shell/webview_window.hpp"
 #include "webview_window_gtk.hpp"
 
@@ -67,6 +68,44 @@ shell::detail::Runtime& runtime() {
 }
 
 shell::Url url(const char* text) { return *shell::Url::parse(text); }
+
+// A small application menu with one shortcut without a modifier: View > Theater Mode on T.
+void install_menu() {
+    auto& app = runtime();
+    auto item = shell::menu::MenuItem::create(app, "theater_mode", "Theater Mode", true, "T");
+    auto view = shell::menu::Submenu::create(app, "View", true);
+    auto menu = shell::menu::Menu::create(app);
+    ASSERT_TRUE(item && view && menu);
+    ASSERT_TRUE((*view)->append(*item));
+    ASSERT_TRUE((*menu)->append(*view));
+    ASSERT_TRUE((*menu)->set_as_app_menu(app));
+}
+
+GtkWidget* menu_bar_of(GtkWindow* window) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    GtkWidget* first = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return first != nullptr && GTK_IS_MENU_BAR(first) ? first : nullptr;
+}
+
+// Counts the key presses that reach a window, whoever sends them.
+struct KeyPressCounter {
+    explicit KeyPressCounter(GtkWindow* window) : window(window) {
+        id = g_signal_add_emission_hook(
+            g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), 0,
+            [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+                auto* self = static_cast<KeyPressCounter*>(data);
+                if (g_value_get_object(&values[0]) == self->window) ++self->count;
+                return TRUE;
+            },
+            this, nullptr);
+    }
+    ~KeyPressCounter() { g_signal_remove_emission_hook(g_signal_lookup("key-press-event", GTK_TYPE_WIDGET), id); }
+    GtkWindow* window;
+    gulong id = 0;
+    int count = 0;
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -148,6 +187,7 @@ TEST_F(WindowTest, ThemeDecidesTheColourSchemePagesSee) {
 }
 
 TEST_F(WindowTest, TitleSizeAndMinimumSize) {
+    install_menu();
     shell::WebviewWindowBuilder builder(runtime(), "geometry", shell::WebviewUrl::external(url("about:blank")));
     builder.title("DavIruz").inner_size(1280, 720).min_inner_size(480, 360);
     auto w = build(builder);
@@ -161,6 +201,12 @@ TEST_F(WindowTest, TitleSizeAndMinimumSize) {
     EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(view(*w))), 1280);
     EXPECT_EQ(w->inner_size(), (shell::PhysicalSize{static_cast<std::uint32_t>(1280 * scale),
                                                      static_cast<std::uint32_t>(720 * scale)}));
+    // The menu bar comes on top of it.
+    GtkWidget* bar = menu_bar_of(native(*w));
+    ASSERT_NE(bar, nullptr);
+    int width = 0, height = 0;
+    gtk_window_get_size(native(*w), &width, &height);
+    EXPECT_EQ(height, 720 + gtk_widget_get_allocated_height(bar));
 
     // What the window manager is told: the window cannot be made smaller than the minimum.
     Display* x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(GTK_WIDGET(native(*w))));
@@ -170,7 +216,7 @@ TEST_F(WindowTest, TitleSizeAndMinimumSize) {
                                   &supplied));
     ASSERT_TRUE(hints.flags & PMinSize);
     EXPECT_EQ(hints.min_width, 480);
-    EXPECT_GE(hints.min_height, 360);
+    EXPECT_EQ(hints.min_height, 360 + gtk_widget_get_allocated_height(bar));
 
     // Asking for less gives the minimum.
     ASSERT_TRUE(w->set_inner_size({100, 100}));
@@ -370,6 +416,45 @@ TEST_F(WindowTest, ClosingReportsTheRequestThenTheEndAndUnregisters) {
     EXPECT_FALSE(w->title());
     // A label that was closed can be used again.
     EXPECT_TRUE(open("closing"));
+}
+
+
+TEST_F(WindowTest, KeysTypedIntoThePageNeverReachTheMenu) {
+    install_menu();
+    auto w = open("keys");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    ASSERT_TRUE(display::load_html(view(*w),
+                                   "<input id=field><script>window.keys = [];"
+                                   "addEventListener('keydown', e => keys.push(e.key));</script>",
+                                   "https://keys.example.test/"));
+    g_menu_events->clear();
+
+    // The focus in the page's text field: the letter lands there.
+    gtk_widget_grab_focus(GTK_WIDGET(view(*w)));
+    ASSERT_EQ(run_js(view(*w), "document.getElementById('field').focus(); document.activeElement.id"), "\"field\"");
+    display::send_key(native(*w), GDK_KEY_t);
+    EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "document.getElementById('field').value") == "\"t\""; }));
+
+    // The focus on the page but in no field: the page does not use the key, the web view hands
+    // it back to the window, and it still must not reach the menu.
+    run_js(view(*w), "document.activeElement.blur(); keys.length = 0; 0");
+    {
+        KeyPressCounter presses(native(*w));
+        display::send_key(native(*w), GDK_KEY_t);
+        EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "keys.join()") == "\"t\""; }));
+        EXPECT_TRUE(wait_until([&] { return presses.count == 2; })) << "the key was handed back " << presses.count - 1
+                                                                     << " times";
+    }
+    display::drain();
+    EXPECT_TRUE(g_menu_events->empty());
+
+    // No widget has the focus: the window's shortcuts apply.
+    gtk_window_set_focus(native(*w), nullptr);
+    display::send_key(native(*w), GDK_KEY_t);
+    EXPECT_TRUE(wait_until([&] { return !g_menu_events->empty(); }));
+    EXPECT_EQ(*g_menu_events, std::vector<std::string>{"theater_mode"});
+    EXPECT_EQ(run_js(view(*w), "document.getElementById('field').value"), "\"t\"");
 }
 
 }  // namespace
