@@ -5,7 +5,7 @@ set -euo pipefail
 
 # dpkg-dev: dpkg-shlibdeps, which finds the Debian package's library dependencies.
 build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libfmt-dev nlohmann-json3-dev
-       libbrotli-dev libpng-dev dpkg-dev)
+       libbrotli-dev libpng-dev libx11-dev dpkg-dev)
 # The site's videos play through GStreamer; without these plugins they do not play at all.
 runtime=(gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox xdotool x11-utils xclip dbus openssl
