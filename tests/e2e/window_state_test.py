@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The window's size, place and state across restarts of the program, and the file that keeps
+them: written at a normal exit only, a bad one replaced, one file shared by two processes.
+
+    ns-run.sh --own-display window_state_test.py VANTORO_BINARY
+"""
+import ctypes
+import json
+import re
+import resource
+import signal
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from lib import App, Checks, Fixture, Timeout, _run_x, require_display, wait_until  # noqa: E402
+
+MAX = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+FULLSCREEN = ("_NET_WM_STATE_FULLSCREEN",)
+FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+
+
+def frame_position(win):
+    """Where the window manager's frame starts: the program's outer position."""
+    x, y, _, _ = win.geometry()
+    out = _run_x(["xprop", "-id", str(win.id), "_NET_FRAME_EXTENTS"])
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    left, top = (int(m.group(1)), int(m.group(3))) if m else (0, 0)
+    return (x - left, y - top)
+
+
+def set_wm_state(win, add, atoms):
+    """Asks the window manager to add or remove _NET_WM_STATE atoms, as its own buttons do."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        raise AssertionError("cannot open the X display")
+    try:
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = win.id
+        ev.xclient.message_type = x11.XInternAtom(dpy, b"_NET_WM_STATE", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = 1 if add else 0
+        for i, atom in enumerate(atoms[:2]):
+            ev.xclient.data[1 + i] = x11.XInternAtom(dpy, atom.encode(), 0)
+        ev.xclient.data[3] = 1  # from an application
+        mask = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
+        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(ev))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def eventually(predicate, timeout=10.0):
+    """Whether predicate comes true within the timeout, for a check rather than a wait."""
+    try:
+        return bool(wait_until("a check", predicate, timeout))
+    except Timeout:
+        return False
+
+
+def has_state(win, atoms):
+    return set(atoms) <= win.net_wm_state()
+
+
+class Run:
+    def __init__(self, binary, fixture, checks):
+        self.binary, self.fixture, self.c = binary, fixture, checks
+        self.home = Path(tempfile.mkdtemp(prefix="home.", dir=fixture.state))
+        self.file = self.home / "config" / "com.quillmere.desktop" / ".window-state.json"
+        self.menubar = 0  # the part of the client window above the web view
+
+    def start(self):
+        app = App.start(self.binary, self.fixture, home=self.home)
+        win = app.window()
+        app.wait_log("Application setup complete")
+        return app, win
+
+    def inner(self, win):
+        w, h = win.size()
+        return (w, h - self.menubar)
+
+    def close(self, name, app, win):
+        win.close()
+        self.c.equal(f"{name}: the program exits with 0", app.wait_exit(), 0)
+
+    def saved(self):
+        """The main window's record as (x, y, width, height) and the whole record."""
+        record = json.loads(self.file.read_text())["main"]
+        return (record["x"], record["y"], record["width"], record["height"]), record
+
+
+def main():
+    require_display()
+    # The fail-fast case ends a process with SIGABRT: no core files.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    fixture, c = Fixture(), Checks()
+    run = Run(sys.argv[1], fixture, c)
+
+    # A first start: the window the system places, 1280 by 720; one entry written at the close.
+    mark = fixture.mark()
+    app, win = run.start()
+    with app:
+        load = fixture.wait_report("load", timeout=20, since=mark)
+        run.menubar = win.size()[1] - load["innerHeight"]
+        c.equal("first start: the inner area", (load["innerWidth"], load["innerHeight"]), (1280, 720))
+        c.check("first start: nothing is written while the program runs", not run.file.exists())
+        at_close = frame_position(win) + run.inner(win)
+        run.close("first start", app, win)
+    text = run.file.read_text() if run.file.exists() else "{}"
+    saved = json.loads(text)
+    c.equal("first start: one entry, main", list(saved), ["main"])
+    c.equal("first start: the fields in record order", list(saved.get("main", {})), FIELDS)
+    c.equal("first start: the written form", text, json.dumps(saved, indent=2))
+    if "main" in saved:
+        c.equal("first start: the place and size at the close", run.saved()[0], at_close)
+        c.equal("first start: shown, decorated, neither maximized nor fullscreen",
+                [saved["main"][k] for k in ("visible", "decorated", "maximized", "fullscreen")],
+                [True, True, False, False])
+
+    # Closed at (100, 100) with an inner size of 1600 by 900.
+    app, win = run.start()
+    with app:
+        win.resize(1600, 900 + run.menubar)
+        win.move(100, 100)
+        wait_until("the window at (100, 100), 1600 by 900",
+                   lambda: frame_position(win) == (100, 100) and run.inner(win) == (1600, 900))
+        run.close("moved and resized", app, win)
+    c.equal("the place and size at the close are written", run.saved()[0], (100, 100, 1600, 900))
+
+    # ... opens there again with that size; then closed maximized.
+    app, win = run.start()
+    with app:
+        eventually(lambda: frame_position(win) == (100, 100) and run.inner(win) == (1600, 900))
+        c.equal("reopens at (100, 100)", frame_position(win), (100, 100))
+        c.equal("reopens with 1600 by 900", run.inner(win), (1600, 900))
+        set_wm_state(win, True, MAX)
+        wait_until("the window maximized", lambda: has_state(win, MAX))
+        wait_until("the maximized size", lambda: run.inner(win) != (1600, 900))
+        run.close("maximized", app, win)
+    where, record = run.saved()
+    c.check("closed maximized: maximized is written", record["maximized"], record)
+    c.equal("closed maximized: the normal size is kept", where[2:], (1600, 900))
+    c.equal("closed maximized: the normal place is in prev_x, prev_y", (record["prev_x"], record["prev_y"]),
+            (100, 100))
+
+    # ... opens maximized, and leaving maximized gives the normal place and size back; then closed
+    # fullscreen.
+    app, win = run.start()
+    with app:
+        c.check("reopens maximized", eventually(lambda: has_state(win, MAX)), win.net_wm_state())
+        set_wm_state(win, False, MAX)
+        normal = lambda: frame_position(win) + run.inner(win)  # noqa: E731
+        eventually(lambda: normal() == (100, 100, 1600, 900))
+        c.equal("leaving maximized: the normal place and size", normal(), (100, 100, 1600, 900))
+        set_wm_state(win, True, FULLSCREEN)
+        wait_until("the window fullscreen", lambda: has_state(win, FULLSCREEN))
+        run.close("fullscreen", app, win)
+    where, record = run.saved()
+    c.check("closed fullscreen: fullscreen is written", record["fullscreen"], record)
+
+    # ... opens fullscreen.
+    app, win = run.start()
+    with app:
+        c.check("reopens fullscreen", eventually(lambda: has_state(win, FULLSCREEN)), win.net_wm_state())
+        set_wm_state(win, False, FULLSCREEN)
+        wait_until("the window out of fullscreen", lambda: not has_state(win, FULLSCREEN))
+        run.close("out of fullscreen", app, win)
+
+    # A process ended through the fail-fast path (an abort) leaves the file as it was.
+    before = run.file.read_bytes()
+    app, win = run.start()
+    with app:
+        win.resize(900, 700 + run.menubar)
+        wait_until("the new size", lambda: run.inner(win) == (900, 700))
+        app.proc.send_signal(signal.SIGABRT)
+        c.equal("an aborted process ends by SIGABRT", app.wait_exit(), -signal.SIGABRT)
+    c.equal("an aborted process leaves the file as it was", run.file.read_bytes(), before)
+
+    # A bad file is ignored as a whole and replaced at the next normal exit.
+    run.file.write_text('{"main": {"width": 1600, "height": 900}}')
+    mark = fixture.mark()
+    app, win = run.start()
+    with app:
+        load = fixture.wait_report("load", timeout=20, since=mark)
+        c.equal("a bad file: the window opens as on a first start", (load["innerWidth"], load["innerHeight"]),
+                (1280, 720))
+        run.close("bad file", app, win)
+    saved = json.loads(run.file.read_text())
+    c.check("a bad file: replaced by a valid one", list(saved) == ["main"] and list(saved["main"]) == FIELDS, saved)
+    c.equal("a bad file: no file is left beside it", sorted(p.name for p in run.file.parent.iterdir()),
+            [run.file.name])
+
+    # Two processes share the file; the one that exits last leaves its record.
+    first, first_win = run.start()
+    second, second_win = run.start()
+    with first, second:
+        first_win.resize(1000, 600 + run.menubar)
+        second_win.resize(1100, 650 + run.menubar)
+        wait_until("both sizes", lambda: run.inner(first_win) == (1000, 600) and run.inner(second_win) == (1100, 650))
+        run.close("the first of two", first, first_win)
+        c.equal("two processes: the first to exit writes its record", run.saved()[0][2:], (1000, 600))
+        run.close("the second of two", second, second_win)
+        c.equal("two processes: the last to exit leaves its record", run.saved()[0][2:], (1100, 650))
+
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
