@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libfm
        libbrotli-dev libpng-dev libx11-dev dpkg-dev)
 # The site's videos play through GStreamer; without these plugins they do not play at all.
 runtime=(gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl)
-tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox xdotool wmctrl x11-utils xclip dbus openssl
+tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox xdotool x11-utils xclip dbus openssl
        python3 ffmpeg clang-19 libclang-rt-19-dev util-linux iproute2 curl
        desktop-file-utils)
 

@@ -149,7 +149,7 @@ def main():
         wait_until("fullscreen", fullscreen, 5)
         wait_until("the class", player_class, 5)
         mark = fixture.mark()
-        subprocess.run(["wmctrl", "-i", "-r", str(win.id), "-b", "remove,fullscreen"], check=True)
+        win.set_wm_state(False, ["_NET_WM_STATE_FULLSCREEN"])
         wait_until("windowed", windowed, 5)
         time.sleep(0.3)
         c.check("the window manager's change leaves the class", player_class() is True)

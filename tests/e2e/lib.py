@@ -299,39 +299,57 @@ class Window:
 
     def close(self):
         """Sends WM_DELETE_WINDOW, as the window manager does when the close button is clicked."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _client_message(self.id, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])
 
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5)]
+    def set_wm_state(self, add, atoms):
+        """Asks the window manager to add or remove _NET_WM_STATE atoms (at most two), as its own
+        buttons do."""
+        pair = [*atoms[:2], 0, 0][:2]
+        # The last item says the request comes from an application.
+        _client_message(self.id, "_NET_WM_STATE", [1 if add else 0, *pair, 1], to_root=True)
 
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
-        dpy = x11.XOpenDisplay(None)
-        if not dpy:
-            raise AssertionError("cannot open the X display")
-        try:
-            ev = Event()
-            ev.xclient.type = 33  # ClientMessage
-            ev.xclient.window = self.id
-            ev.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-            ev.xclient.format = 32
-            ev.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-            ev.xclient.data[1] = 0  # CurrentTime
-            x11.XSendEvent(dpy, self.id, 0, 0, ctypes.byref(ev))
-            x11.XFlush(dpy)
-        finally:
-            x11.XCloseDisplay(dpy)
+def _client_message(window, message_type, data, to_root=False):
+    """Sends an X ClientMessage about window: data items are numbers or atom names. to_root sends
+    it to the root window, where the window manager listens."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        raise AssertionError("cannot open the X display")
+    try:
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = x11.XInternAtom(dpy, message_type.encode(), 0)
+        ev.xclient.format = 32
+        for i, item in enumerate(data[:5]):
+            ev.xclient.data[i] = x11.XInternAtom(dpy, item.encode(), 0) if isinstance(item, str) else item
+        if to_root:
+            mask = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
+            x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(ev))
+        else:
+            x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 class Checks:

@@ -4,7 +4,6 @@ them: written at a normal exit only, a bad one replaced, one file shared by two 
 
     ns-run.sh --own-display window_state_test.py VANTORO_BINARY
 """
-import ctypes
 import json
 import re
 import resource
@@ -28,47 +27,6 @@ def frame_position(win):
     m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
     left, top = (int(m.group(1)), int(m.group(3))) if m else (0, 0)
     return (x - left, y - top)
-
-
-def set_wm_state(win, add, atoms):
-    """Asks the window manager to add or remove _NET_WM_STATE atoms, as its own buttons do."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    dpy = x11.XOpenDisplay(None)
-    if not dpy:
-        raise AssertionError("cannot open the X display")
-    try:
-        ev = Event()
-        ev.xclient.type = 33  # ClientMessage
-        ev.xclient.window = win.id
-        ev.xclient.message_type = x11.XInternAtom(dpy, b"_NET_WM_STATE", 0)
-        ev.xclient.format = 32
-        ev.xclient.data[0] = 1 if add else 0
-        for i, atom in enumerate(atoms[:2]):
-            ev.xclient.data[1 + i] = x11.XInternAtom(dpy, atom.encode(), 0)
-        ev.xclient.data[3] = 1  # from an application
-        mask = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
-        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, mask, ctypes.byref(ev))
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 def eventually(predicate, timeout=10.0):
@@ -154,7 +112,7 @@ def main():
         eventually(lambda: frame_position(win) == (100, 100) and run.inner(win) == (1600, 900))
         c.equal("reopens at (100, 100)", frame_position(win), (100, 100))
         c.equal("reopens with 1600 by 900", run.inner(win), (1600, 900))
-        set_wm_state(win, True, MAX)
+        win.set_wm_state(True, MAX)
         wait_until("the window maximized", lambda: has_state(win, MAX))
         wait_until("the maximized size", lambda: run.inner(win) != (1600, 900))
         run.close("maximized", app, win)
@@ -169,11 +127,11 @@ def main():
     app, win = run.start()
     with app:
         c.check("reopens maximized", eventually(lambda: has_state(win, MAX)), win.net_wm_state())
-        set_wm_state(win, False, MAX)
+        win.set_wm_state(False, MAX)
         normal = lambda: frame_position(win) + run.inner(win)  # noqa: E731
         eventually(lambda: normal() == (100, 100, 1600, 900))
         c.equal("leaving maximized: the normal place and size", normal(), (100, 100, 1600, 900))
-        set_wm_state(win, True, FULLSCREEN)
+        win.set_wm_state(True, FULLSCREEN)
         wait_until("the window fullscreen", lambda: has_state(win, FULLSCREEN))
         run.close("fullscreen", app, win)
     where, record = run.saved()
@@ -183,7 +141,7 @@ def main():
     app, win = run.start()
     with app:
         c.check("reopens fullscreen", eventually(lambda: has_state(win, FULLSCREEN)), win.net_wm_state())
-        set_wm_state(win, False, FULLSCREEN)
+        win.set_wm_state(False, FULLSCREEN)
         wait_until("the window out of fullscreen", lambda: not has_state(win, FULLSCREEN))
         run.close("out of fullscreen", app, win)
 
