@@ -6,8 +6,8 @@ with one WebKitGTK web view on the same page).
 
 Run by run, alternating, each with fresh XDG folders: the time from exec to the home page's load
 event (as the fixture server receives the page's report; both sides use CLOCK_MONOTONIC), and,
-S seconds after that, the PSS of the whole process tree (the program and its web, network and
-other child processes) from /proc/PID/smaps_rollup. Prints the medians and their ratio and
+S seconds after that, the PSS and the USS of the whole process tree (the program and its web,
+network and other child processes) from /proc/PID/smaps_rollup. Prints the medians and their ratio and
 difference. Needs root: it runs itself inside tests/e2e/ns-run.sh with a display of its own.
 """
 import argparse
@@ -46,14 +46,20 @@ def tree(root):
     return out
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS) of one process. PSS shares each page among every process that maps it, the
+    machine's other processes included; USS, its private pages alone, does not depend on them."""
+    pss = uss = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            key, _, rest = line.partition(":")
+            if key == "Pss":
+                pss = int(rest.split()[0])
+            elif key in ("Private_Clean", "Private_Dirty"):
+                uss += int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return pss, uss
 
 
 def one_run(binary, args, fixture, settle):
@@ -65,10 +71,12 @@ def one_run(binary, args, fixture, settle):
         elapsed = load["t"] - t0
         time.sleep(settle)
         pids = tree(app.proc.pid)
-        memory = sum(pss_kib(p) for p in pids) / 1024
+        per_process = [memory_kib(p) for p in pids]
+        pss = sum(m[0] for m in per_process) / 1024
+        uss = sum(m[1] for m in per_process) / 1024
         app.window().close()
         app.wait_exit(10)
-        return elapsed, memory, len(pids)
+        return elapsed, pss, uss, len(pids)
     finally:
         app.stop()
 
@@ -92,20 +100,20 @@ def main():
         one_run(binary, extra, fixture, 0)
     for i in range(args.runs):
         for name, binary, extra in (subjects if i % 2 == 0 else subjects[::-1]):
-            elapsed, memory, count = one_run(binary, extra, fixture, args.settle)
-            results[name].append((elapsed, memory))
-            print(f"run {i + 1:2} {name:8} load {elapsed * 1000:7.1f} ms   PSS {memory:7.1f} MiB"
-                  f"   ({count} processes)", flush=True)
+            elapsed, pss, uss, count = one_run(binary, extra, fixture, args.settle)
+            results[name].append((elapsed, pss, uss))
+            print(f"run {i + 1:2} {name:8} load {elapsed * 1000:7.1f} ms   PSS {pss:7.1f} MiB"
+                  f"   USS {uss:7.1f} MiB   ({count} processes)", flush=True)
 
-    med = {name: (statistics.median(t for t, _ in r), statistics.median(m for _, m in r))
-           for name, r in results.items()}
-    (vt, vm), (ft, fm) = med["vantoro"], med["floor"]
-    print(f"\nmedian of {args.runs} runs     time to load    PSS of the process tree")
-    print(f"  vantoro               {vt * 1000:7.1f} ms      {vm:7.1f} MiB")
-    print(f"  floor                 {ft * 1000:7.1f} ms      {fm:7.1f} MiB")
-    print(f"  vantoro / floor       {vt / ft:7.3f}         {vm - fm:+7.1f} MiB")
-    print(f"  target                {TIME_TARGET:7.3f}         {MEMORY_TARGET:+7.1f} MiB  ->  time "
-          f"{'met' if vt / ft <= TIME_TARGET else 'MISSED'}, memory {'met' if vm - fm <= MEMORY_TARGET else 'MISSED'}")
+    med = {name: [statistics.median(run[k] for run in r) for k in range(3)] for name, r in results.items()}
+    (vt, vp, vu), (ft, fp, fu) = med["vantoro"], med["floor"]
+    print(f"\nmedian of {args.runs} runs   time to load   PSS of the tree   USS of the tree")
+    print(f"  vantoro             {vt * 1000:7.1f} ms     {vp:7.1f} MiB       {vu:7.1f} MiB")
+    print(f"  floor               {ft * 1000:7.1f} ms     {fp:7.1f} MiB       {fu:7.1f} MiB")
+    print(f"  vantoro vs floor    {vt / ft:7.3f} x      {vp - fp:+7.1f} MiB       {vu - fu:+7.1f} MiB")
+    print(f"  target              {TIME_TARGET:7.3f} x      {MEMORY_TARGET:+7.1f} MiB  ->  time "
+          f"{'met' if vt / ft <= TIME_TARGET else 'MISSED'}, memory (PSS) "
+          f"{'met' if vp - fp <= MEMORY_TARGET else 'MISSED'}")
 
 
 if __name__ == "__main__":
