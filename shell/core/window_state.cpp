@@ -23,6 +23,17 @@ constexpr std::string_view kTarget = "shell::window_state";
         return std::unexpected(std::move(_r).error());   \
     }
 
+// Reads one of the window's states into `field` when `flag` is selected; a failing query is the
+// caller's error.
+Result<void> read_flag(WebviewWindow& window, std::uint32_t flags, std::uint32_t flag,
+                       Result<bool> (WebviewWindow::*query)(), bool& field) {
+    if (!(flags & flag)) return {};
+    auto on = (window.*query)();
+    TRY(on);
+    field = *on;
+    return {};
+}
+
 std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
 
 }  // namespace
@@ -78,26 +89,10 @@ Result<Record> read_state(WebviewWindow& window, std::uint32_t flags) {
             record.y = position->y;
         }
     }
-    if (flags & kMaximized) {
-        auto on = window.is_maximized();
-        TRY(on);
-        record.maximized = *on;
-    }
-    if (flags & kVisible) {
-        auto on = window.is_visible();
-        TRY(on);
-        record.visible = *on;
-    }
-    if (flags & kDecorations) {
-        auto on = window.is_decorated();
-        TRY(on);
-        record.decorated = *on;
-    }
-    if (flags & kFullscreen) {
-        auto on = window.is_fullscreen();
-        TRY(on);
-        record.fullscreen = *on;
-    }
+    TRY(read_flag(window, flags, kMaximized, &WebviewWindow::is_maximized, record.maximized));
+    TRY(read_flag(window, flags, kVisible, &WebviewWindow::is_visible, record.visible));
+    TRY(read_flag(window, flags, kDecorations, &WebviewWindow::is_decorated, record.decorated));
+    TRY(read_flag(window, flags, kFullscreen, &WebviewWindow::is_fullscreen, record.fullscreen));
     return record;
 }
 
@@ -107,21 +102,9 @@ Result<void> update_from(Record& record, WebviewWindow& window, std::uint32_t fl
     auto minimized = window.is_minimized();
     TRY(minimized);
     if (flags & kMaximized) record.maximized = *maximized;
-    if (flags & kFullscreen) {
-        auto on = window.is_fullscreen();
-        TRY(on);
-        record.fullscreen = *on;
-    }
-    if (flags & kDecorations) {
-        auto on = window.is_decorated();
-        TRY(on);
-        record.decorated = *on;
-    }
-    if (flags & kVisible) {
-        auto on = window.is_visible();
-        TRY(on);
-        record.visible = *on;
-    }
+    TRY(read_flag(window, flags, kFullscreen, &WebviewWindow::is_fullscreen, record.fullscreen));
+    TRY(read_flag(window, flags, kDecorations, &WebviewWindow::is_decorated, record.decorated));
+    TRY(read_flag(window, flags, kVisible, &WebviewWindow::is_visible, record.visible));
     if (!*maximized && !*minimized) {
         if (flags & kSize) {
             auto size = window.inner_size();

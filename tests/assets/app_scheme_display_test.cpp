@@ -8,21 +8,11 @@
 #include <regex>
 #include <string>
 
+#include "display.hpp"
 #include "runtime.hpp"
 #include "shell/assets.hpp"
 
 namespace {
-
-// Runs the main loop until `done` or ten seconds have passed.
-template <class F>
-bool pump_until(F done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
-}
 
 class AppScheme : public ::testing::Test {
 protected:
@@ -49,7 +39,7 @@ protected:
     void load(const std::string& address) {
         const int before = loads;
         webkit_web_view_load_uri(view, address.c_str());
-        ASSERT_TRUE(pump_until([&] { return loads > before; })) << "no load of " << address;
+        ASSERT_TRUE(display::wait_until([&] { return loads > before; })) << "no load of " << address;
     }
 
     guint status() {
@@ -71,30 +61,7 @@ protected:
 
     // Runs a function body in the page (it may await) and gives its result as text.
     std::string eval(const std::string& script) {
-        struct Out {
-            bool done = false;
-            std::string text;
-        } out;
-        webkit_web_view_call_async_javascript_function(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* o = static_cast<Out*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) {
-                    gchar* s = jsc_value_to_string(value);
-                    o->text = s;
-                    g_free(s);
-                    g_object_unref(value);
-                } else {
-                    o->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                o->done = true;
-            },
-            &out);
-        EXPECT_TRUE(pump_until([&] { return out.done; })) << script;
-        return out.text;
+        return display::run_async_js(view, script).value_or("<no answer to: " + script + ">");
     }
 
     static inline shell::detail::Runtime* runtime = nullptr;
@@ -162,7 +129,7 @@ TEST_F(AppScheme, PageRendersCentredTextOnItsBackground) {
             s->done = true;
         },
         &shot);
-    ASSERT_TRUE(pump_until([&] { return shot.done; }));
+    ASSERT_TRUE(display::wait_until([&] { return shot.done; }));
     ASSERT_NE(shot.surface, nullptr);
     cairo_surface_flush(shot.surface);
     const int w = cairo_image_surface_get_width(shot.surface), h = cairo_image_surface_get_height(shot.surface);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "display.hpp"
 #include "handlers/view.hpp"
 #include "runtime.hpp"
 #include "shell/clipboard.hpp"
@@ -22,17 +23,8 @@ namespace {
 
 using Record = shell::log::testing::Capture::Record;
 
-constexpr gint64 kTimeout = 15 * G_USEC_PER_SEC;
-
 // Turns the main loop until `done` holds or the time is up.
-bool wait_until(const std::function<bool()>& done, gint64 timeout = kTimeout) {
-    const gint64 deadline = g_get_monotonic_time() + timeout;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
-}
+bool wait_until(const std::function<bool()>& done) { return display::wait_until(done, std::chrono::seconds(15)); }
 
 void write_file(const std::string& path, const std::string& text) {
     ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) << path;
@@ -103,32 +95,7 @@ protected:
 
     // The page's value of `expression`, as text.
     std::string js(const std::string& expression) {
-        struct Slot {
-            bool done = false;
-            std::string value;
-        } slot;
-        const std::string script = "String(" + expression + ")";
-        webkit_web_view_evaluate_javascript(
-            webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* s = static_cast<Slot*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value != nullptr) {
-                    gchar* text = jsc_value_to_string(value);
-                    s->value = text;
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    s->value = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                s->done = true;
-            },
-            &slot);
-        // The callback must run before `slot` goes away.
-        while (!slot.done) g_main_context_iteration(nullptr, TRUE);
-        return slot.value;
+        return display::run_async_js(webview_, "return String(" + expression + ")").value_or("<no answer>");
     }
 
     bool page_reaches(const std::string& expression, const std::string& value) {

@@ -8,20 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "display.hpp"
 #include "page_scripts.hpp"
 
 namespace {
 
-// Runs the main loop until `done` holds or the timeout passes; true when it holds.
 template <class F>
 bool spin_until(F done, int timeout_ms) {
-    const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-    while (!done()) {
-        if (g_get_monotonic_time() >= deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(2000);
-    }
-    return true;
+    return display::wait_until(done, std::chrono::milliseconds(timeout_ms));
 }
 
 void set_dark(bool dark) {
@@ -121,26 +115,8 @@ public:
             20000));
     }
 
-    std::string eval_string(const char* script) {
-        struct Out {
-            bool done = false;
-            std::string value;
-        } out;
-        webkit_web_view_evaluate_javascript(
-            view_, script, -1, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer p) {
-                auto* o = static_cast<Out*>(p);
-                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    gchar* s = jsc_value_to_string(v);
-                    o->value = s;
-                    g_free(s);
-                    g_object_unref(v);
-                }
-                o->done = true;
-            },
-            &out);
-        EXPECT_TRUE(spin_until([&] { return out.done; }, 5000));
-        return out.value;
+    std::string eval_string(const char* expression) {
+        return display::run_async_js(view_, std::string("return ") + expression).value_or("<no answer>");
     }
 
     int reloads() const { return starts_ - 1; }

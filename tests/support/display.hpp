@@ -67,6 +67,39 @@ inline std::optional<std::string> run_js(WebKitWebView* view, const std::string&
     return answer->text;
 }
 
+// Runs a function body in the page's main frame (it may await) and gives its result as text
+// (String() of the value), or the exception's message prefixed with "error: "; nothing when the
+// engine did not answer in time.
+inline std::optional<std::string> run_async_js(WebKitWebView* view, const std::string& body) {
+    struct Answer {
+        bool done = false;
+        std::string text;
+    };
+    auto answer = std::make_shared<Answer>();
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Answer>> holder(static_cast<std::shared_ptr<Answer>*>(data));
+            Answer& a = **holder;
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) {
+                a.text = std::string("error: ") + (error != nullptr ? error->message : "unknown");
+                g_clear_error(&error);
+            } else {
+                gchar* text = jsc_value_to_string(value);
+                a.text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            a.done = true;
+        },
+        new std::shared_ptr<Answer>(answer));
+    if (!wait_until([&] { return answer->done; })) return std::nullopt;
+    return answer->text;
+}
+
 // Loads `html` as the page at `base_uri` and waits until it has finished loading.
 inline bool load_html(WebKitWebView* view, const std::string& html, const std::string& base_uri) {
     struct Watch {
