@@ -103,6 +103,7 @@ Result<std::shared_ptr<WebviewWindow>> target(const Call& call) {
 
 Json to_json(const PhysicalSize& s) { return {{"width", s.width}, {"height", s.height}}; }
 Json to_json(const PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+Json to_json(Theme t) { return t == Theme::Dark ? "dark" : "light"; }
 Json to_json(const Monitor& m) {
     return {{"position", to_json(m.position)}, {"size", to_json(m.size)}, {"scaleFactor", m.scale_factor}};
 }
@@ -130,8 +131,9 @@ Result<Json> query(Call& call) {
     if (!window) return std::unexpected(window.error());
     auto value = ((**window).*Get)();
     if (!value) return std::unexpected(value.error());
-    if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, PhysicalSize> ||
-                  std::is_same_v<std::decay_t<decltype(*value)>, PhysicalPosition>) {
+    using T = std::decay_t<decltype(*value)>;
+    if constexpr (std::is_same_v<T, PhysicalSize> || std::is_same_v<T, PhysicalPosition> ||
+                  std::is_same_v<T, Theme>) {
         return to_json(*value);
     } else {
         return Json(*value);
@@ -166,6 +168,15 @@ Result<Json> all_windows(Call& call) {
     Json labels = Json::array();
     for (const auto& window : call.app.webview_windows()) labels.push_back(window->label());
     return labels;
+}
+
+// Every window holds one web view, which carries the window's label.
+Result<Json> all_webviews(Call& call) {
+    Json out = Json::array();
+    for (const auto& window : call.app.webview_windows()) {
+        out.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+    }
+    return out;
 }
 
 Result<Json> available_monitors(Call& call) {
@@ -252,26 +263,41 @@ constexpr Command kCommands[] = {
     {"plugin:clipboard-manager|write_text", write_text},
     {"plugin:image|from_bytes", no_image_format},
     {"plugin:image|from_path", no_image_format},
+    {"plugin:webview|get_all_webviews", all_webviews},
+    {"plugin:webview|internal_toggle_devtools", action<&WebviewWindow::toggle_devtools>},
+    {"plugin:webview|webview_position", query<&WebviewWindow::webview_position>},
+    // The web view fills the window's inner area.
+    {"plugin:webview|webview_size", query<&WebviewWindow::inner_size>},
     {"plugin:window|available_monitors", available_monitors},
     {"plugin:window|close", action<&WebviewWindow::close>},
     {"plugin:window|current_monitor", current_monitor},
+    {"plugin:window|cursor_position", query<&WebviewWindow::cursor_position>},
     {"plugin:window|get_all_windows", all_windows},
+    {"plugin:window|inner_position", query<&WebviewWindow::inner_position>},
     {"plugin:window|inner_size", query<&WebviewWindow::inner_size>},
     {"plugin:window|internal_toggle_maximize", toggle_maximize},
     {"plugin:window|is_always_on_top", query<&WebviewWindow::is_always_on_top>},
+    {"plugin:window|is_closable", query<&WebviewWindow::is_closable>},
     {"plugin:window|is_decorated", query<&WebviewWindow::is_decorated>},
+    {"plugin:window|is_enabled", query<&WebviewWindow::is_enabled>},
+    {"plugin:window|is_focused", query<&WebviewWindow::is_focused>},
     {"plugin:window|is_fullscreen", query<&WebviewWindow::is_fullscreen>},
+    {"plugin:window|is_maximizable", query<&WebviewWindow::is_maximizable>},
     {"plugin:window|is_maximized", query<&WebviewWindow::is_maximized>},
+    {"plugin:window|is_minimizable", query<&WebviewWindow::is_minimizable>},
     {"plugin:window|is_minimized", query<&WebviewWindow::is_minimized>},
+    {"plugin:window|is_resizable", query<&WebviewWindow::is_resizable>},
     {"plugin:window|is_visible", query<&WebviewWindow::is_visible>},
     {"plugin:window|maximize", action<&WebviewWindow::maximize>},
     {"plugin:window|minimize", action<&WebviewWindow::minimize>},
     {"plugin:window|monitor_from_point", monitor_from_point},
     {"plugin:window|outer_position", query<&WebviewWindow::outer_position>},
+    {"plugin:window|outer_size", query<&WebviewWindow::outer_size>},
     {"plugin:window|primary_monitor", primary_monitor},
     {"plugin:window|scale_factor", query<&WebviewWindow::scale_factor>},
     {"plugin:window|set_always_on_top", setter<&WebviewWindow::set_always_on_top>},
     {"plugin:window|set_fullscreen", setter<&WebviewWindow::set_fullscreen>},
+    {"plugin:window|theme", query<&WebviewWindow::theme>},
     {"plugin:window|title", query<&WebviewWindow::title>},
 };
 

@@ -76,6 +76,13 @@
     isMinimized() { return this._call("is_minimized"); }
     isVisible() { return this._call("is_visible"); }
     isDecorated() { return this._call("is_decorated"); }
+    isFocused() { return this._call("is_focused"); }
+    isEnabled() { return this._call("is_enabled"); }
+    isResizable() { return this._call("is_resizable"); }
+    isMaximizable() { return this._call("is_maximizable"); }
+    isMinimizable() { return this._call("is_minimizable"); }
+    isClosable() { return this._call("is_closable"); }
+    theme() { return this._call("theme"); }
     maximize() { return this._call("maximize"); }
     minimize() { return this._call("minimize"); }
     toggleMaximize() { return this._call("internal_toggle_maximize"); }
@@ -83,6 +90,8 @@
     title() { return this._call("title"); }
     scaleFactor() { return this._call("scale_factor"); }
     innerSize() { return this._call("inner_size").then((s) => new PhysicalSize(s.width, s.height)); }
+    innerPosition() { return this._call("inner_position").then((p) => new PhysicalPosition(p.x, p.y)); }
+    outerSize() { return this._call("outer_size").then((s) => new PhysicalSize(s.width, s.height)); }
     outerPosition() { return this._call("outer_position").then((p) => new PhysicalPosition(p.x, p.y)); }
   }
 
@@ -96,11 +105,21 @@
     primaryMonitor() { return invoke("plugin:window|primary_monitor").then(monitor); },
     availableMonitors() { return invoke("plugin:window|available_monitors").then((list) => list.map(monitor)); },
     monitorFromPoint(x, y) { return invoke("plugin:window|monitor_from_point", { x, y }).then(monitor); },
+    cursorPosition() {
+      return invoke("plugin:window|cursor_position", { label: LABEL }).then((p) => new PhysicalPosition(p.x, p.y));
+    },
     LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition,
   };
 
+  // Each window holds one web view with the window's label.
   class Webview {
-    constructor(label) { this.label = label; this.window = new Window(label); }
+    constructor(label, windowLabel) {
+      this.label = label;
+      this.window = new Window(windowLabel === undefined ? label : windowLabel);
+    }
+    _call(name) { return invoke("plugin:webview|" + name, { label: this.label }); }
+    position() { return this._call("webview_position").then((p) => new PhysicalPosition(p.x, p.y)); }
+    size() { return this._call("webview_size").then((s) => new PhysicalSize(s.width, s.height)); }
   }
 
   window.__VANTORO__ = {
@@ -118,7 +137,13 @@
     menu: commands("menu", { create: "new", createDefault: "create_default" }),
     path: commands("path", { join: "join", normalize: "normalize", dirname: "dirname", basename: "basename" }),
     tray: commands("tray", { create: "new", getById: "get_by_id" }),
-    webview: { Webview, getCurrentWebview() { return new Webview(LABEL); } },
+    webview: {
+      Webview,
+      getCurrentWebview() { return new Webview(LABEL); },
+      getAllWebviews() {
+        return invoke("plugin:webview|get_all_webviews").then((list) => list.map((w) => new Webview(w.label, w.windowLabel)));
+      },
+    },
     webviewWindow: { getCurrentWebviewWindow() { return new Window(LABEL); } },
     window: windowModule,
     // For testing page code without the native side: every call goes to the handler instead.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runtime.hpp"
 #include "shell/assets.hpp"
@@ -149,6 +150,51 @@ public:
         return static_cast<bool>(gtk_window_get_decorated(window_));
     }
 
+    Result<bool> is_focused() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_window_is_active(window_));
+    }
+
+    Result<bool> is_enabled() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(window_)));
+    }
+
+    Result<bool> is_resizable() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_window_get_resizable(window_));
+    }
+
+    // GTK has no switch of its own for maximizing: the window manager maximizes a window exactly
+    // when it may be resized.
+    Result<bool> is_maximizable() override { return is_resizable(); }
+
+    // Only the window manager's functions hint could take minimizing away, and the shell never
+    // sets it (GDK cannot read it back either).
+    Result<bool> is_minimizable() override {
+        if (window_ == nullptr) return closed();
+        return true;
+    }
+
+    Result<bool> is_closable() override {
+        if (window_ == nullptr) return closed();
+        return static_cast<bool>(gtk_window_get_deletable(window_));
+    }
+
+    Result<Theme> theme() override {
+        if (window_ == nullptr) return closed();
+        GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window_)));
+        gboolean prefer_dark = FALSE;
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+        // GTK_THEME ("Name" or "Name:variant") replaces the configured theme.
+        const gchar* forced = g_getenv("GTK_THEME");
+        const std::string theme = forced != nullptr ? forced : (name != nullptr ? name : "");
+        g_free(name);
+        const bool dark = prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+        return dark ? Theme::Dark : Theme::Light;
+    }
+
     Result<PhysicalSize> inner_size() override {
         if (window_ == nullptr) return closed();
         const auto logical = inner_logical();
@@ -169,6 +215,60 @@ public:
     Result<double> scale_factor() override {
         if (window_ == nullptr) return closed();
         return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    }
+
+    Result<PhysicalPosition> inner_position() override {
+        auto origin = content_origin();
+        if (!origin) return std::unexpected(origin.error());
+        auto offset = webview_offset();
+        if (!offset) return std::unexpected(offset.error());
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalPosition{(origin->first + offset->first) * scale, (origin->second + offset->second) * scale};
+    }
+
+    Result<PhysicalSize> outer_size() override {
+        if (window_ == nullptr) return closed();
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (gdk == nullptr) return fail("the window \"{}\" has no native window", label_);
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalSize{static_cast<std::uint32_t>(std::max(frame.width, 0) * scale),
+                            static_cast<std::uint32_t>(std::max(frame.height, 0) * scale)};
+    }
+
+    Result<PhysicalPosition> cursor_position() override {
+        if (window_ == nullptr) return closed();
+        if (on_wayland(GTK_WIDGET(window_))) return fail("the cursor's position on the screen is not known on Wayland");
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) return fail("the display has no pointer");
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalPosition{x * scale, y * scale};
+    }
+
+    Result<PhysicalPosition> webview_position() override {
+        auto offset = webview_offset();
+        if (!offset) return std::unexpected(offset.error());
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+        return PhysicalPosition{offset->first * scale, offset->second * scale};
+    }
+
+    Result<void> toggle_devtools() override {
+        if (webview_ == nullptr) return closed();
+        if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webview_))) {
+            return fail("the web view of window \"{}\" has no inspector: the developer extras are off", label_);
+        }
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview_);
+        // The inspector has a web view of its own while it is open.
+        if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+            webkit_web_inspector_close(inspector);
+        } else {
+            webkit_web_inspector_show(inspector);
+        }
+        return {};
     }
 
     Result<void> set_decorations(bool on) override {
@@ -253,6 +353,27 @@ private:
         int natural = 0;
         gtk_widget_get_preferred_height(menubar_, nullptr, &natural);
         return natural;
+    }
+
+    // The top left corner of the window's content area on the screen, in logical pixels.
+    Result<std::pair<int, int>> content_origin() const {
+        if (window_ == nullptr) return closed();
+        if (on_wayland(GTK_WIDGET(window_))) return fail("a window's position is not known on Wayland");
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (gdk == nullptr) return fail("the window \"{}\" has no native window", label_);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk, &x, &y);
+        return std::pair{x, y};
+    }
+
+    // The web view's top left corner in the window's content area, in logical pixels.
+    Result<std::pair<int, int>> webview_offset() const {
+        if (window_ == nullptr || webview_ == nullptr) return closed();
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(GTK_WIDGET(webview_), GTK_WIDGET(window_), 0, 0, &x, &y)) {
+            return fail("the web view of window \"{}\" has no place yet", label_);
+        }
+        return std::pair{x, y};
     }
 
     // The web view's area in logical pixels: the window's content less the menu bar.

@@ -193,6 +193,11 @@ TEST_F(EndpointTest, ArgumentErrors) {
         {"plugin:window|monitor_from_point", {{"x", 1}}, "error: invalid arguments of plugin:window|monitor_from_point: 'y' must be a number"},
         {"plugin:window|monitor_from_point", {{"x", 1e300}, {"y", 0}}, "error: invalid arguments of plugin:window|monitor_from_point: 'x' is out of range"},
         {"plugin:clipboard-manager|write_text", {{"text", 3}}, "error: invalid arguments of plugin:clipboard-manager|write_text: 'text' must be a text"},
+        {"plugin:window|theme", {{"label", true}}, "error: invalid arguments of plugin:window|theme: 'label' must be a text"},
+        {"plugin:window|cursor_position", {{"label", json::array()}}, "error: invalid arguments of plugin:window|cursor_position: 'label' must be a text"},
+        {"plugin:window|is_resizable", {{"label", "Main"}}, "error: window not found: Main"},
+        {"plugin:webview|webview_position", {{"label", "nope"}}, "error: window not found: nope"},
+        {"plugin:webview|internal_toggle_devtools", {{"label", 0}}, "error: invalid arguments of plugin:webview|internal_toggle_devtools: 'label' must be a text"},
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.reply) << c.cmd << " " << c.args.dump();
     EXPECT_TRUE(window->calls.empty());
@@ -250,6 +255,76 @@ TEST_F(EndpointTest, WindowCommands) {
     EXPECT_EQ(call("plugin:window|primary_monitor"), "null");
     app.monitors_fail = true;
     EXPECT_EQ(call("plugin:window|available_monitors"), "error: no monitors");
+}
+
+TEST_F(EndpointTest, WindowQueriesReadTheirOwnOperation) {
+    auto second = app.add_window("second");
+    window->focused = true;
+    window->enabled = false;
+    window->resizable = false;
+    window->maximizable = true;
+    window->minimizable = false;
+    window->closable = true;
+    window->inner = {-15, 40};
+    window->frame = {1300, 790};
+    window->cursor = {-3, 2000};
+    window->webview_place = {0, 28};
+    window->size = {1280, 720};
+    second->colours = shell::Theme::Light;
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string reply;
+        std::shared_ptr<fakes::FakeWindow> on;
+        std::string operation;  // the one operation the fake must see; empty: it records none
+    };
+    const Case cases[] = {
+        {"plugin:window|is_focused", {}, "true", window, "is_focused"},
+        {"plugin:window|is_focused", {{"label", "second"}}, "false", second, "is_focused"},
+        {"plugin:window|is_enabled", {}, "false", window, "is_enabled"},
+        {"plugin:window|is_resizable", {}, "false", window, "is_resizable"},
+        {"plugin:window|is_maximizable", {}, "true", window, "is_maximizable"},
+        {"plugin:window|is_minimizable", {}, "false", window, "is_minimizable"},
+        {"plugin:window|is_closable", {{"label", nullptr}}, "true", window, "is_closable"},
+        {"plugin:window|inner_position", {}, R"({"x":-15,"y":40})", window, "inner_position"},
+        {"plugin:window|outer_size", {}, R"({"height":790,"width":1300})", window, "outer_size"},
+        {"plugin:window|cursor_position", {}, R"({"x":-3,"y":2000})", window, "cursor_position"},
+        {"plugin:window|theme", {}, R"("dark")", window, "theme"},
+        {"plugin:window|theme", {{"label", "second"}}, R"("light")", second, "theme"},
+        {"plugin:webview|webview_position", {}, R"({"x":0,"y":28})", window, "webview_position"},
+        {"plugin:webview|webview_size", {}, R"({"height":720,"width":1280})", window, ""},
+        {"plugin:webview|internal_toggle_devtools", {}, "null", window, "toggle_devtools"},
+        {"plugin:webview|get_all_webviews", {},
+         R"([{"label":"main","windowLabel":"main"},{"label":"second","windowLabel":"second"}])", window, ""},
+    };
+    for (const auto& c : cases) {
+        window->calls.clear();
+        second->calls.clear();
+        EXPECT_EQ(call(c.cmd, c.args), c.reply) << c.cmd;
+        const auto expected = c.operation.empty() ? std::vector<std::string>{} : std::vector{c.operation};
+        EXPECT_EQ(c.on->calls, expected) << c.cmd;
+        EXPECT_TRUE((c.on == window ? second : window)->calls.empty()) << c.cmd;
+        if (c.operation.empty()) continue;
+        // The operation's failure reaches the page as it is.
+        c.on->failing = {c.operation};
+        EXPECT_EQ(call(c.cmd, c.args), "error: fake failure") << c.cmd;
+        c.on->failing.clear();
+    }
+    EXPECT_TRUE(window->devtools_open);
+}
+
+TEST_F(EndpointTest, EveryGrantedWindowAndWebviewCommandIsCarriedOut) {
+    app.add_window("second");
+    // Arguments that every one of them takes.
+    const json args = {{"label", "second"}, {"value", false}, {"x", 0}, {"y", 0}};
+    int seen = 0;
+    for (const auto& [key, list] : context.authority.allowed) {
+        if (!key.starts_with("plugin:window|") && !key.starts_with("plugin:webview|")) continue;
+        ++seen;
+        const std::string reply = call(key, args);
+        EXPECT_FALSE(reply.starts_with("error:")) << key << ": " << reply;
+    }
+    EXPECT_EQ(seen, 35);
 }
 
 TEST_F(EndpointTest, WindowFailuresReachThePage) {

@@ -137,6 +137,48 @@ TEST_F(BridgeInEngine, PageScriptSwitchesTheWindowsFullscreenState) {
     EXPECT_FALSE(main_window->fullscreen);
 }
 
+TEST_F(BridgeInEngine, PageSideWindowAndWebviewCalls) {
+    show(page, "<p>video</p>", kHome);
+    main_window->focused = true;
+    main_window->resizable = false;
+    main_window->minimizable = false;
+    main_window->inner = {5, 60};
+    main_window->frame = {1300, 800};
+    main_window->cursor = {7, 8};
+    main_window->webview_place = {0, 24};
+    struct Case {
+        const char* call;
+        const char* result;
+        const char* operation;  // what the window must see
+    };
+    const Case cases[] = {
+        {"w.isFocused()", "true", "is_focused"},
+        {"w.isEnabled()", "true", "is_enabled"},
+        {"w.isResizable()", "false", "is_resizable"},
+        {"w.isMaximizable()", "true", "is_maximizable"},
+        {"w.isMinimizable()", "false", "is_minimizable"},
+        {"w.isClosable()", "true", "is_closable"},
+        {"w.theme()", R"("dark")", "theme"},
+        {"w.innerPosition().then((p) => [p.type, p.x, p.y])", R"(["Physical",5,60])", "inner_position"},
+        {"w.outerSize().then((s) => [s.type, s.width, s.height])", R"(["Physical",1300,800])", "outer_size"},
+        {"__VANTORO__.window.cursorPosition().then((p) => [p.x, p.y])", "[7,8]", "cursor_position"},
+        {"__VANTORO__.webview.getCurrentWebview().position().then((p) => [p.x, p.y])", "[0,24]", "webview_position"},
+    };
+    for (const auto& c : cases) {
+        main_window->calls.clear();
+        EXPECT_EQ(eval(std::string("const w = __VANTORO__.window.getCurrentWindow(); return JSON.stringify(await ") +
+                       c.call + ");"),
+                  c.result)
+            << c.call;
+        EXPECT_EQ(main_window->calls, std::vector<std::string>{c.operation}) << c.call;
+    }
+    EXPECT_EQ(eval("const s = await __VANTORO__.webview.getCurrentWebview().size(); return JSON.stringify([s.width, s.height]);"),
+              "[1280,720]");
+    EXPECT_EQ(eval("const all = await __VANTORO__.webview.getAllWebviews();"
+                   "return JSON.stringify(all.map((v) => [v.label, v.window.label]));"),
+              R"([["main","main"],["other","other"]])");
+}
+
 TEST_F(BridgeInEngine, RefusalsReachThePageAsErrors) {
     show(page, "<p>video</p>", kHome);
     struct Case {

@@ -25,9 +25,11 @@ public:
 
     // State the getters report and the setters change.
     bool fullscreen = false, always_on_top = false, maximized = false, minimized = false, visible = true,
-         decorated = true, focused = false;
-    shell::PhysicalSize size{1280, 720};
-    shell::PhysicalPosition position{0, 0};
+         decorated = true, focused = false, enabled = true, resizable = true, maximizable = true,
+         minimizable = true, closable = true, devtools_open = false;
+    shell::Theme colours = shell::Theme::Dark;
+    shell::PhysicalSize size{1280, 720}, frame{1280, 750};
+    shell::PhysicalPosition position{0, 0}, inner{0, 30}, cursor{10, 20}, webview_place{0, 25};
     double scale = 1.0;
     std::string address = "https://www.daviruz.com/watch?v=abc";
     std::vector<std::string> scripts;
@@ -53,6 +55,20 @@ public:
     shell::Result<bool> is_minimized() override { return get("is_minimized", minimized); }
     shell::Result<bool> is_visible() override { return get("is_visible", visible); }
     shell::Result<bool> is_decorated() override { return get("is_decorated", decorated); }
+    shell::Result<bool> is_focused() override { return get("is_focused", focused); }
+    shell::Result<bool> is_enabled() override { return get("is_enabled", enabled); }
+    shell::Result<bool> is_resizable() override { return get("is_resizable", resizable); }
+    shell::Result<bool> is_maximizable() override { return get("is_maximizable", maximizable); }
+    shell::Result<bool> is_minimizable() override { return get("is_minimizable", minimizable); }
+    shell::Result<bool> is_closable() override { return get("is_closable", closable); }
+    shell::Result<shell::Theme> theme() override { return read("theme", colours); }
+    shell::Result<shell::PhysicalPosition> inner_position() override { return read("inner_position", inner); }
+    shell::Result<shell::PhysicalSize> outer_size() override { return read("outer_size", frame); }
+    shell::Result<shell::PhysicalPosition> cursor_position() override { return read("cursor_position", cursor); }
+    shell::Result<shell::PhysicalPosition> webview_position() override { return read("webview_position", webview_place); }
+    shell::Result<void> toggle_devtools() override {
+        return act("toggle_devtools", "", [&] { devtools_open = !devtools_open; });
+    }
     shell::Result<shell::PhysicalSize> inner_size() override {
         if (auto f = check("inner_size"); !f) return std::unexpected(f.error());
         return size;
@@ -94,6 +110,12 @@ private:
         if (auto f = check(name); !f) return f;
         effect();
         return {};
+    }
+    template <class T>
+    shell::Result<T> read(const std::string& name, T value) {
+        calls.push_back(name);
+        if (auto f = check(name); !f) return std::unexpected(f.error());
+        return value;
     }
     shell::Result<bool> get(const std::string& name, bool value) {
         calls.push_back(name);

@@ -1,10 +1,14 @@
 // Web-view windows on the real GTK and WebKitGTK, under Xvfb with openbox.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +270,163 @@ TEST_F(WindowTest, MaximizeAndMinimizeReadBack) {
     EXPECT_EQ(w->is_visible(), true);
 }
 
+TEST_F(WindowTest, AbilitiesReadBackFromTheWindow) {
+    auto w = open("abilities");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    using Get = shell::Result<bool> (shell::WebviewWindow::*)();
+    struct Case {
+        const char* name;
+        Get get;
+        std::function<void(GtkWindow*)> change;  // what takes the ability away; null: nothing can
+    };
+    const Case cases[] = {
+        {"enabled", &shell::WebviewWindow::is_enabled, [](GtkWindow* g) { gtk_widget_set_sensitive(GTK_WIDGET(g), FALSE); }},
+        {"resizable", &shell::WebviewWindow::is_resizable, [](GtkWindow* g) { gtk_window_set_resizable(g, FALSE); }},
+        {"maximizable", &shell::WebviewWindow::is_maximizable, [](GtkWindow* g) { gtk_window_set_resizable(g, FALSE); }},
+        {"closable", &shell::WebviewWindow::is_closable, [](GtkWindow* g) { gtk_window_set_deletable(g, FALSE); }},
+        {"minimizable", &shell::WebviewWindow::is_minimizable, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(((*w).*c.get)(), true);
+        if (!c.change) continue;
+        c.change(native(*w));
+        EXPECT_EQ(((*w).*c.get)(), false);
+        gtk_widget_set_sensitive(GTK_WIDGET(native(*w)), TRUE);
+        gtk_window_set_resizable(native(*w), TRUE);
+        gtk_window_set_deletable(native(*w), TRUE);
+    }
+}
+
+TEST_F(WindowTest, FocusIsTheWindowManagers) {
+    auto a = open("focus-a");
+    auto b = open("focus-b");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(mapped(*a) && mapped(*b));
+    for (auto [on, off] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, b}}) {
+        SCOPED_TRACE(on->label());
+        ASSERT_TRUE(on->set_focus());
+        EXPECT_TRUE(wait_until([&] { return on->is_focused() == true && off->is_focused() == false; }));
+    }
+}
+
+TEST_F(WindowTest, InnerAndOuterGeometryOnTheScreen) {
+    install_menu();
+    auto w = open("geometry-screen");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    ASSERT_TRUE(w->set_outer_position({200, 150}));
+    GtkWidget* bar = menu_bar_of(native(*w));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_allocated_height(bar) > 1; }));
+    const int scale = static_cast<int>(*w->scale_factor());
+    Display* x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(GTK_WIDGET(native(*w))));
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(native(*w))));
+
+    // The client window's place on the screen and the frame the window manager put around it.
+    auto client_origin = [&] {
+        int cx = 0, cy = 0;
+        Window child = 0;
+        XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+        return std::pair{cx, cy};
+    };
+    auto frame_extents = [&]() -> std::optional<std::array<long, 4>> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, xid, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) != Success || data == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<std::array<long, 4>> out;
+        if (count == 4) {
+            const long* v = reinterpret_cast<const long*>(data);
+            out = std::array<long, 4>{v[0], v[1], v[2], v[3]};  // left, right, top, bottom
+        }
+        XFree(data);
+        return out;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        const auto [cx, cy] = client_origin();
+        return w->outer_position() == shell::PhysicalPosition{200, 150} && (cx != 200 || cy != 150);
+    })) << "the window manager did not frame the window at its new place";
+    const auto [cx, cy] = client_origin();
+    const int bar_height = gtk_widget_get_allocated_height(bar);
+    EXPECT_EQ(w->inner_position(), (shell::PhysicalPosition{cx * scale, (cy + bar_height) * scale}));
+    EXPECT_EQ(w->webview_position(), (shell::PhysicalPosition{0, bar_height * scale}));
+
+    const auto extents = frame_extents();
+    ASSERT_TRUE(extents) << "openbox sets _NET_FRAME_EXTENTS";
+    const auto [left, right, top, bottom] = *extents;
+    EXPECT_GT(top, 0);
+    int width = 0, height = 0;
+    gtk_window_get_size(native(*w), &width, &height);
+    EXPECT_EQ(w->outer_size(), (shell::PhysicalSize{static_cast<std::uint32_t>((width + left + right) * scale),
+                                                     static_cast<std::uint32_t>((height + top + bottom) * scale)}));
+}
+
+TEST_F(WindowTest, CursorPositionIsThePointersOnTheScreen) {
+    auto w = open("cursor");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    GdkDisplay* gdk_display = gtk_widget_get_display(GTK_WIDGET(native(*w)));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display));
+    const int scale = static_cast<int>(*w->scale_factor());
+    for (auto [px, py] : {std::pair{123, 234}, std::pair{1900, 5}, std::pair{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << px << "," << py);
+        gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(native(*w))), px, py);
+        EXPECT_TRUE(wait_until([&] { return w->cursor_position() == shell::PhysicalPosition{px * scale, py * scale}; }));
+    }
+}
+
+TEST_F(WindowTest, ThemeIsTheOneTheWindowIsDrawnIn) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* original = nullptr;
+    g_object_get(settings, "gtk-theme-name", &original, nullptr);
+    struct Case {
+        shell::Theme built;
+        const char* theme_name;
+        shell::Theme expected;
+    };
+    const Case cases[] = {
+        {shell::Theme::Dark, "Adwaita", shell::Theme::Dark},
+        {shell::Theme::Light, "Adwaita", shell::Theme::Light},
+        // A dark theme of its own is dark whatever the preference.
+        {shell::Theme::Light, "Adwaita-dark", shell::Theme::Dark},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theme_name);
+        g_object_set(settings, "gtk-theme-name", c.theme_name, nullptr);
+        shell::WebviewWindowBuilder builder(runtime(), "theme-window-" + std::to_string(n++),
+                                            shell::WebviewUrl::external(url("about:blank")));
+        builder.theme(c.built);
+        auto w = build(builder);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->theme(), c.expected);
+    }
+    g_object_set(settings, "gtk-theme-name", original, nullptr);
+    g_free(original);
+}
+
+TEST_F(WindowTest, DevtoolsOnlyWithTheDeveloperExtras) {
+    auto w = open("devtools");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    auto off = w->toggle_devtools();
+    ASSERT_FALSE(off);
+    EXPECT_EQ(off.error().message, "the web view of window \"devtools\" has no inspector: the developer extras are off");
+
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view(*w)), TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view(*w));
+    ASSERT_TRUE(w->toggle_devtools());
+    EXPECT_TRUE(wait_until([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; }));
+    ASSERT_TRUE(w->toggle_devtools());
+    EXPECT_TRUE(wait_until([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }));
+}
+
 TEST_F(WindowTest, PageFullscreenRequestsSwitchTheWindow) {
     auto w = open("page-fullscreen");
     ASSERT_TRUE(w);
@@ -414,6 +575,15 @@ TEST_F(WindowTest, ClosingReportsTheRequestThenTheEndAndUnregisters) {
     EXPECT_FALSE(w->show());
     EXPECT_FALSE(w->close());
     EXPECT_FALSE(w->title());
+    EXPECT_FALSE(w->is_focused());
+    EXPECT_FALSE(w->is_resizable());
+    EXPECT_FALSE(w->is_minimizable());
+    EXPECT_FALSE(w->theme());
+    EXPECT_FALSE(w->inner_position());
+    EXPECT_FALSE(w->outer_size());
+    EXPECT_FALSE(w->cursor_position());
+    EXPECT_FALSE(w->webview_position());
+    EXPECT_FALSE(w->toggle_devtools());
     // A label that was closed can be used again.
     EXPECT_TRUE(open("closing"));
 }

@@ -20,8 +20,6 @@ struct WebviewUrl {
     static WebviewUrl external(Url url) { return {Kind::External, std::move(url), {}}; }
 };
 
-enum class Theme { Light, Dark };
-
 class WebviewWindowBuilder {
 public:
     WebviewWindowBuilder(AppHandle& app, std::string label, WebviewUrl url);

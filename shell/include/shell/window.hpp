@@ -18,6 +18,8 @@ struct PhysicalPosition {
     std::int32_t x = 0, y = 0;
     bool operator==(const PhysicalPosition&) const = default;
 };
+enum class Theme { Light, Dark };
+
 struct Monitor {
     PhysicalPosition position;  // physical pixels, screen coordinates
     PhysicalSize size;
@@ -48,11 +50,30 @@ public:
     virtual Result<bool> is_minimized() = 0;
     virtual Result<bool> is_visible() = 0;
     virtual Result<bool> is_decorated() = 0;
+    virtual Result<bool> is_focused() = 0;
+    // Whether the window takes input.
+    virtual Result<bool> is_enabled() = 0;
+    virtual Result<bool> is_resizable() = 0;
+    virtual Result<bool> is_maximizable() = 0;
+    virtual Result<bool> is_minimizable() = 0;
+    virtual Result<bool> is_closable() = 0;
+    // The theme the window is drawn in.
+    virtual Result<Theme> theme() = 0;
 
-    // Geometry in physical pixels: the inner (content) size and the outer frame's position.
+    // Geometry in physical pixels, positions on the screen. The inner area is the web view's;
+    // the outer one is the frame's, the window manager's decorations included.
     virtual Result<PhysicalSize> inner_size() = 0;
+    virtual Result<PhysicalPosition> inner_position() = 0;
+    virtual Result<PhysicalSize> outer_size() = 0;
     virtual Result<PhysicalPosition> outer_position() = 0;
     virtual Result<double> scale_factor() = 0;
+    // The pointer on the screen of the window.
+    virtual Result<PhysicalPosition> cursor_position() = 0;
+    // The web view's place in the window's content area (below the menu bar).
+    virtual Result<PhysicalPosition> webview_position() = 0;
+    // Opens the web view's inspector, or closes it when it is open; an error when the web view
+    // has no inspector.
+    virtual Result<void> toggle_devtools() = 0;
 
     virtual Result<void> set_decorations(bool on) = 0;
     virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
