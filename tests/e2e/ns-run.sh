@@ -43,20 +43,32 @@ if [ "${1:-}" = "--inside" ]; then
         exit 2
     fi
     if [ -n "${E2E_OWN_DISPLAY:-}" ]; then
-        # -displayfd: the server picks a free display number and writes it once it accepts
-        # connections.
-        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" >>"$state/xvfb.log" 2>&1 &
+        # The display number comes from outside: Xvfb's own choice (-displayfd) judges the lock
+        # files in /tmp by process ids, which mean nothing across PID namespaces, so parallel runs
+        # could take one display.
+        display=:$E2E_DISPLAY_NUMBER
+        # Left behind by a run that was killed: no live run has this number.
+        rm -f "/tmp/.X$E2E_DISPLAY_NUMBER-lock" "/tmp/.X11-unix/X$E2E_DISPLAY_NUMBER"
+        Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >>"$state/xvfb.log" 2>&1 &
         xvfb=$!
-        for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.05; done
-        [ -s "$state/display" ] || { echo "ns-run: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 2; }
-        export DISPLAY=:$(cat "$state/display")
+        export DISPLAY=$display
+        ready=""
+        for _ in $(seq 100); do
+            timeout 2 xprop -root >/dev/null 2>&1 && { ready=1; break; }
+            kill -0 "$xvfb" 2>/dev/null || break
+            sleep 0.05
+        done
+        [ -n "$ready" ] || { echo "ns-run: Xvfb did not start on $display" >&2; cat "$state/xvfb.log" >&2; exit 2; }
+        echo "${display#:}" >"$state/display"
         openbox >>"$state/openbox.log" 2>&1 &
         openbox=$!
         # openbox manages the screen once it has set _NET_SUPPORTING_WM_CHECK on the root.
+        ready=""
         for _ in $(seq 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+            timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
             sleep 0.05
         done
+        [ -n "$ready" ] || { echo "ns-run: openbox did not start" >&2; cat "$state/openbox.log" >&2; exit 2; }
     fi
     set +e
     "$@"
@@ -90,6 +102,8 @@ done
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/vantoro-e2e.XXXXXX")
 export E2E_STATE=$state E2E_OWN_DISPLAY=$own_display
+# A display number of this run's own: no other run that is alive has this process id.
+export E2E_DISPLAY_NUMBER=$((1000 + $$ % 30000))
 mapfile -t hosts < <(grep -v '^#' "$here/fixture/hosts.txt" | grep .)
 
 # A CA that lives as long as this run, and one certificate for every host.

@@ -155,7 +155,9 @@ TEST_P(FailingCommand, LogsOneLineOrNothing) {
     std::vector<Record> expected;
     if (c.line) expected.push_back(*c.line);
     EXPECT_EQ(capture.records(), expected);
-    if (!c.calls.empty()) EXPECT_EQ(window->calls, c.calls);
+    if (!c.calls.empty()) {
+        EXPECT_EQ(window->calls, c.calls);
+    }
 }
 
 Record err(std::string_view target, std::string text) {
