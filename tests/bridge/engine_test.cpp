@@ -7,20 +7,11 @@
 
 #include <string>
 
+#include "display.hpp"
 #include "fakes.hpp"
 #include "runtime.hpp"
 
 namespace {
-
-template <class F>
-bool pump_until(F done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done()) {
-        if (g_get_monotonic_time() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
-}
 
 struct View {
     GtkWidget* window = nullptr;
@@ -74,41 +65,17 @@ protected:
     void show(View* v, const std::string& html, const std::string& address) {
         const int before = v->loads;
         webkit_web_view_load_html(v->view, html.c_str(), address.c_str());
-        ASSERT_TRUE(pump_until([&] { return v->loads > before; })) << address;
+        ASSERT_TRUE(display::wait_until([&] { return v->loads > before; })) << address;
     }
     void load(View* v, const std::string& address) {
         const int before = v->loads;
         webkit_web_view_load_uri(v->view, address.c_str());
-        ASSERT_TRUE(pump_until([&] { return v->loads > before; })) << address;
+        ASSERT_TRUE(display::wait_until([&] { return v->loads > before; })) << address;
     }
 
     // Runs a function body in the page's main frame (it may await); its result as text.
     std::string eval(View* v, const std::string& script) {
-        struct Out {
-            bool done = false;
-            std::string text;
-        } out;
-        webkit_web_view_call_async_javascript_function(
-            v->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* o = static_cast<Out*>(data);
-                GError* error = nullptr;
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) {
-                    gchar* s = jsc_value_to_string(value);
-                    o->text = s;
-                    g_free(s);
-                    g_object_unref(value);
-                } else {
-                    o->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                o->done = true;
-            },
-            &out);
-        EXPECT_TRUE(pump_until([&] { return out.done; })) << script;
-        return out.text;
+        return display::run_async_js(v->view, script).value_or("<no answer to: " + script + ">");
     }
     std::string eval(const std::string& script) { return eval(page, script); }
 
