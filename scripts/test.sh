@@ -13,7 +13,7 @@ trap cleanup EXIT
 pids=""
 if [ -z "${DISPLAY:-}" ]; then
     display=:$((90 + RANDOM % 100))
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     pids="$!"
     for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
     export DISPLAY=$display

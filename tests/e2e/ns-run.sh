@@ -49,7 +49,9 @@ if [ "${1:-}" = "--inside" ]; then
         display=:$E2E_DISPLAY_NUMBER
         # Left behind by a run that was killed: no live run has this number.
         rm -f "/tmp/.X$E2E_DISPLAY_NUMBER-lock" "/tmp/.X11-unix/X$E2E_DISPLAY_NUMBER"
-        Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >>"$state/xvfb.log" 2>&1 &
+        # -noreset: by default the server resets when its last client leaves, and a client that
+        # connects during the reset (openbox, right after the readiness probe) is refused.
+        Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >>"$state/xvfb.log" 2>&1 &
         xvfb=$!
         export DISPLAY=$display
         ready=""
@@ -60,13 +62,17 @@ if [ "${1:-}" = "--inside" ]; then
         done
         [ -n "$ready" ] || { echo "ns-run: Xvfb did not start on $display" >&2; cat "$state/xvfb.log" >&2; exit 2; }
         echo "${display#:}" >"$state/display"
-        openbox >>"$state/openbox.log" 2>&1 &
-        openbox=$!
-        # openbox manages the screen once it has set _NET_SUPPORTING_WM_CHECK on the root.
         ready=""
-        for _ in $(seq 100); do
-            timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
-            sleep 0.05
+        for _ in 1 2 3; do
+            openbox >>"$state/openbox.log" 2>&1 &
+            openbox=$!
+            # openbox manages the screen once it has set _NET_SUPPORTING_WM_CHECK on the root.
+            for _ in $(seq 100); do
+                timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
+                kill -0 "$openbox" 2>/dev/null || break
+                sleep 0.05
+            done
+            [ -n "$ready" ] && break
         done
         [ -n "$ready" ] || { echo "ns-run: openbox did not start" >&2; cat "$state/openbox.log" >&2; exit 2; }
     fi
