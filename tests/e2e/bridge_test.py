@@ -10,7 +10,6 @@ import json
 import subprocess
 import sys
 import time
-import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -58,12 +57,6 @@ REFUSED_SENDER = "Command plugin:window|set_fullscreen refused: the call does no
 _ids = itertools.count()
 
 
-def post_report(report):
-    body = json.dumps(report).encode()
-    req = urllib.request.Request("http://www.daviruz.com/__report", body, {"Content-Type": "application/json"})
-    urllib.request.urlopen(req, timeout=5).read()
-
-
 def main():
     require_display()
     binary = sys.argv[1]
@@ -74,7 +67,7 @@ def main():
         """Runs the expression js in a frame; ("ok", value) or ("error", message)."""
         ident = next(_ids)
         mark = fixture.mark()
-        post_report({"kind": "command", "where": where, "id": ident, "js": js})
+        fixture.post({"kind": "command", "where": where, "id": ident, "js": js})
         r = fixture.wait_report(lambda r: r.get("kind") == "result" and r.get("id") == ident, 10, mark)
         return ("ok", r.get("value")) if r["ok"] else ("error", r["error"])
 
@@ -84,7 +77,7 @@ def main():
 
     def go(url, frames=()):
         mark = fixture.mark()
-        post_report({"kind": "command", "where": "top", "id": next(_ids), "js": f"location.href = {json.dumps(url)}"})
+        fixture.post({"kind": "command", "where": "top", "id": next(_ids), "js": f"location.href = {json.dumps(url)}"})
         ready("top", url, mark)
         for frame in frames:
             ready(frame, frame, mark)

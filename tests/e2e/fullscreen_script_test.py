@@ -4,7 +4,6 @@ import json
 import subprocess
 import sys
 import time
-import urllib.request
 
 from lib import App, Checks, Fixture, require_display, wait_until
 
@@ -36,17 +35,14 @@ PROBE = """
 """
 
 
-def command(js):
-    body = json.dumps({"kind": "command", "js": js}).encode()
-    req = urllib.request.Request("http://www.daviruz.com/__report", body, {"Content-Type": "application/json"})
-    urllib.request.urlopen(req, timeout=5).read()
-
-
 def main():
     require_display()
     binary = sys.argv[1]
     fixture, c = Fixture(), Checks()
     fixture.set_probe(PROBE)
+
+    def command(js):
+        fixture.post({"kind": "command", "js": js})
 
     def top_load(url, since):
         load = fixture.wait_report(lambda r: r.get("kind") == "load" and r.get("top") and r.get("url") == url,

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 from pathlib import Path
 
 # [2024-01-02T03:04:05Z INFO  target] message
@@ -100,6 +101,12 @@ class Fixture:
         found = wait_until(f"a report {match if isinstance(match, str) else 'matching'} from the fixture",
                            lambda: self.reports(match, since), timeout)
         return found[0]
+
+    def post(self, report):
+        """Adds a report as a page would (a probe can act on it, e.g. a "command")."""
+        body = json.dumps(report).encode()
+        req = urllib.request.Request("http://www.daviruz.com/__report", body, {"Content-Type": "application/json"})
+        urllib.request.urlopen(req, timeout=5).read()
 
     def set_probe(self, script):
         """JavaScript that every fixture page loads from now on, after the site's own script;
