@@ -167,13 +167,6 @@ std::string_view slice(std::string_view text, std::size_t from, std::size_t to) 
     return text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "ftp") return 21;
-    return std::nullopt;
-}
-
 Wildcard any() {
     Wildcard w;
     w.add_any_run();
@@ -236,7 +229,6 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 
     pattern.protocol_ = std::move(*protocol);
     pattern.hostname_ = std::move(*hostname);
-    pattern.bracketed_host_ = host.front() == '[';
     pattern.port_ = std::move(*port);
     pattern.pathname_ = std::move(*pathname);
     pattern.search_ = std::move(*search);
@@ -245,17 +237,15 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 }
 
 bool UrlPattern::matches(const Url& url) const {
+    // An address the reader could not take apart matches nothing.
+    if (!url.parsed()) return false;
     // The host first: it tells most patterns apart.
-    // The address parser gives an IPv6 host without its brackets; patterns write them.
-    if (bracketed_host_ && url.host().find(':') != std::string::npos) {
-        if (!hostname_.matches("[" + url.host() + "]")) return false;
-    } else if (!hostname_.matches(url.host())) {
-        return false;
-    }
+    if (!hostname_.matches(url.host())) return false;
     if (!protocol_.matches(url.scheme())) return false;
+    // The reader leaves the scheme's default port out, as the pattern does.
     std::string_view port_text;
     std::array<char, 8> buffer{};
-    if (const auto port = url.port(); port && port != default_port(url.scheme())) {
+    if (const auto port = url.port()) {
         const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *port).ptr;
         port_text = std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
     }

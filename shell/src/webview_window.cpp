@@ -116,7 +116,12 @@ public:
         if (webview_ == nullptr) return closed();
         const gchar* uri = webkit_web_view_get_uri(webview_);
         if (uri == nullptr || *uri == '\0') return fail("the web view shows no page");
-        return Url::parse(uri);
+        // The engine has read the address by the same rules already; one that the reader cannot
+        // take apart (a host that needs IDNA processing) stays as the engine wrote it.
+        auto read = Url::parse(uri);
+        if (read) return read;
+        log::debug(kTarget, "the page address is kept as the engine wrote it: {}", read.error());
+        return Url::verbatim(uri);
     }
 
     Result<bool> is_fullscreen() override { return state(GDK_WINDOW_STATE_FULLSCREEN); }

@@ -75,6 +75,14 @@ TEST(Check, Table) {
         {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com.example.net/", false},
         {"plugin:window|is_fullscreen", "main", "https://notdaviruz.com/", false},
         {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com:8443/", false},
+        // Addresses read by the WHATWG rules: port 0 is a port of its own, the default port is no
+        // port, a backslash ends the host, case folds, and a trailing dot makes another host.
+        {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com:0/", false},
+        {"plugin:window|set_fullscreen", "main", "https://www.daviruz.com:0/", false},
+        {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com:443/", true},
+        {"plugin:window|is_fullscreen", "main", "https://evil.test\\@www.daviruz.com/", false},
+        {"plugin:window|is_fullscreen", "main", "HTTPS://WWW.DAVIRUZ.COM/", true},
+        {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com./", false},
         {"plugin:window|is_fullscreen", "main", kNoAddress, false},
         // Never granted, from anywhere.
         {"plugin:window|set_size", "main", "https://www.daviruz.com/", false},

@@ -133,6 +133,15 @@ TEST(UrlPattern, Ipv6Host) {
     EXPECT_FALSE(pattern->matches(*shell::Url::parse("https://[::1]/x")));
 }
 
+TEST(UrlPattern, AnAddressTheReaderCouldNotReadMatchesNothing) {
+    const auto unread = shell::Url::verbatim("https://xn--bcher-kva.daviruz.com/");
+    for (const char* text : {"*://*/*", "https://*/*", "https://*.daviruz.com/*", "*://*"}) {
+        auto pattern = UrlPattern::compile(text);
+        ASSERT_TRUE(pattern) << text;
+        EXPECT_FALSE(pattern->matches(unread)) << text;
+    }
+}
+
 TEST(PermissionNames, Forming) {
     EXPECT_EQ(shell::acl::permission_identifier(true, "set_always_on_top"), "allow-set-always-on-top");
     EXPECT_EQ(shell::acl::permission_identifier(false, "set_always_on_top"), "deny-set-always-on-top");

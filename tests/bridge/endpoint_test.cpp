@@ -164,6 +164,8 @@ TEST_F(EndpointTest, Refusals) {
         {"plugin:window|set_fullscreen", "about:blank", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window|set_fullscreen", "not an address", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window|set_fullscreen", "https://www.orlanto.com/", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        // A host the address reader cannot read (it needs IDNA processing), below a granted domain.
+        {"plugin:window|set_fullscreen", "https://xn--bcher-kva.daviruz.com/", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window-state|save_window_state", "vantoro://localhost/index.html", "main",
          "error: Command plugin:window-state|save_window_state not allowed by ACL"},
         {"plugin:clipboard-manager|read_text", "vantoro://localhost/", "main",

@@ -196,14 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"speed_1.5", "eval", std::nullopt},
         FailureCase{"speed_2", "eval", std::nullopt}));
 
-TEST_F(Handlers, CopyUrlReportsAnAddressThatDoesNotParse) {
-    window->address = "not an address";
-    const auto parse_error = shell::Url::parse("not an address");
-    ASSERT_FALSE(parse_error);
-    send("copy_url");
-    EXPECT_EQ(capture.records(),
-              std::vector<Record>{err(kNav, "Failed to get current URL: " + parse_error.error().message)});
-    EXPECT_TRUE(clipboard.texts.empty());
+TEST_F(Handlers, CopyUrlCopiesTheAddressExactlyAsTheEngineReportsIt) {
+    for (const char* address : {"https://www.daviruz.com/?q=100%", "https://www.daviruz.com:0/watch?v=a#t=1",
+                                "https://www.daviruz.com/results?search_query=a%20b%",
+                                // A host that the reader cannot read: kept as written.
+                                "https://xn--bcher-kva.example/?q=100%"}) {
+        window->address = address;
+        clipboard.texts.clear();
+        send("copy_url");
+        EXPECT_EQ(clipboard.texts, std::vector<std::string>{address});
+    }
+    EXPECT_TRUE(capture.records().empty());
 }
 
 TEST_F(Handlers, CopyUrlReportsTheClipboardsError) {

@@ -45,7 +45,9 @@ public:
     }
     shell::Result<shell::Url> url() override {
         if (auto f = check("url"); !f) return std::unexpected(f.error());
-        return shell::Url::parse(address);
+        // As the real window: what the reader cannot read is kept verbatim.
+        auto read = shell::Url::parse(address);
+        return read ? *read : shell::Url::verbatim(address);
     }
     shell::Result<bool> is_fullscreen() override { return get("is_fullscreen", fullscreen); }
     shell::Result<void> set_fullscreen(bool on) override { return set("set_fullscreen", fullscreen, on); }

@@ -85,7 +85,6 @@ public:
 private:
     std::string text_;
     Wildcard protocol_, hostname_, port_, pathname_, search_, hash_;
-    bool bracketed_host_ = false;  // an IPv6 host, written in brackets
 };
 
 struct Permission {

@@ -38,7 +38,8 @@ public:
     // request cannot be delivered.
     virtual Result<void> eval(std::string_view script) = 0;
     virtual Result<void> set_zoom(double factor) = 0;
-    // The address the web view shows; an error when there is none or it does not parse.
+    // The address the web view shows, read as the engine reads it; one that the reader cannot
+    // read is kept verbatim. An error when the web view shows no page.
     virtual Result<Url> url() = 0;
 
     // Window state, read from the window itself.
