@@ -180,6 +180,26 @@ struct MenuWidgets {
         g_object_set_data_full(G_OBJECT(container), kGroupKey, g_object_ref(group), g_object_unref);
     }
 
+    // "Plus" is shown as the US layout's "=" key. It also answers to the key that types "+" on
+    // the current layout (GTK matches it with or without the Shift that types it) and to the
+    // keypad's plus, as GTK programs bind zoom; those keys stay out of the item's label.
+    static void add_other_keys(GtkWidget* item, GtkAccelGroup* group, guint key, GdkModifierType mods) {
+        if (key != GDK_KEY_equal) return;
+        for (const guint other : {GDK_KEY_plus, GDK_KEY_KP_Add}) {
+            GClosure* closure = g_cclosure_new(G_CALLBACK(other_key_pressed), item, nullptr);
+            g_object_watch_closure(G_OBJECT(item), closure);  // goes with the item
+            gtk_accel_group_connect(group, other, mods, GtkAccelFlags{}, closure);
+        }
+    }
+
+    // As the item's own shortcut acts: only while the item may be activated.
+    static gboolean other_key_pressed(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer item) {
+        static const guint signal = g_signal_lookup("activate", GTK_TYPE_MENU_ITEM);
+        if (!gtk_widget_can_activate_accel(GTK_WIDGET(item), signal)) return FALSE;
+        gtk_widget_activate(GTK_WIDGET(item));
+        return TRUE;
+    }
+
     // A click, a keyboard choice in the open menu or the shortcut.
     static void activated(GtkMenuItem*, gpointer data) {
         auto* item = static_cast<MenuItem*>(static_cast<Node*>(data));
@@ -232,6 +252,7 @@ struct MenuWidgets {
                                                                (accel->shift ? GDK_SHIFT_MASK : 0));
                 // Visible: the item's accelerator label shows it beside the text.
                 gtk_widget_add_accelerator(widget, "activate", group, accel->key, mods, GTK_ACCEL_VISIBLE);
+                add_other_keys(widget, group, accel->key, mods);
             }
             g_signal_connect(widget, "activate", G_CALLBACK(activated), static_cast<Node*>(item));
             track(*item, widget);

@@ -78,6 +78,7 @@ public:
         // switches this window's fullscreen state, and leaves the page's fullscreen when the
         // window leaves its own.
         g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_page_fullscreen_end), this);
+        watch_page_focus();
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview_), TRUE, TRUE, 0);
         // The minimum is the web view's: the window adds the menu bar to it.
         if (min_size) gtk_widget_set_size_request(GTK_WIDGET(webview_), min_size->first, min_size->second);
@@ -326,12 +327,17 @@ public:
 
     Result<void> show() override {
         if (window_ == nullptr) return closed();
+        // Showing a window that has no focus widget focuses the first widget that takes the
+        // focus, the web view. The window keeps the keyboard focus on itself instead, so that the
+        // menu's shortcuts act until the user clicks into the page.
+        const bool unfocused = gtk_window_get_focus(window_) == nullptr;
         gtk_widget_show(GTK_WIDGET(window_));
+        if (unfocused) gtk_window_set_focus(window_, nullptr);
         return {};
     }
 
     Result<void> set_focus() override {
-        if (window_ == nullptr) return closed();
+        if (auto shown = show(); !shown) return shown;
         gtk_window_present_with_time(window_, gtk_get_current_event_time());
         return {};
     }
@@ -445,10 +451,38 @@ private:
             return FALSE;  // the native window has the focus: the accelerators apply
         }
         // Keys typed into the page belong to the page, shortcuts without a modifier included.
-        // WebKit hands a key the page did not use back to the window once; that second delivery
-        // comes through here too, the web view ignores it, and it ends here as well.
-        gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
+        // WebKit hands a key that the page left unused (no default action, nothing typed, no
+        // preventDefault) back to the window once, and the web view lets that second delivery
+        // pass. Only then may a shortcut with Ctrl still reach the menu; a bare key never does.
+        if (gtk_window_propagate_key_event(GTK_WINDOW(widget), event)) return TRUE;
+        if ((event->state & GDK_CONTROL_MASK) != 0) gtk_window_activate_key(GTK_WINDOW(widget), event);
         return TRUE;
+    }
+
+    // A page that focuses one of its elements (a script's focus(), a field focused on load, the
+    // search command's script) takes the keyboard focus from the window, as a click into it
+    // does; the engine itself only moves the focus on a click. A script of the shell's own, in a
+    // world the page cannot reach, tells the window while the page does not have the focus yet.
+    void watch_page_focus() {
+        static constexpr const char* kWorld = "shell-focus";
+        static constexpr std::string_view kHandler = "pageFocused";
+        const std::string script = fmt::format(
+            "addEventListener('focusin', () => {{ if (!document.hasFocus()) "
+            "webkit.messageHandlers.{}.postMessage(0); }}, true);",
+            kHandler);
+        // The web view is the handler's data: the connection ends with it.
+        const std::string signal = fmt::format("script-message-received::{}", kHandler);
+        g_signal_connect_object(content_, signal.c_str(), G_CALLBACK(on_page_focused), webview_, GConnectFlags{});
+        webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler.data(), kWorld);
+        WebKitUserScript* user_script =
+            webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    static void on_page_focused(WebKitUserContentManager*, gpointer, gpointer view) {
+        if (!gtk_widget_is_focus(GTK_WIDGET(view))) gtk_widget_grab_focus(GTK_WIDGET(view));
     }
 
     static gboolean on_page_fullscreen_end(WebKitWebView*, gpointer data) {
@@ -632,7 +666,7 @@ Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
     // The components restore the window here; the window-state component also shows it.
     runtime.window_ready(*window);
     if (window->window() != nullptr && !gtk_widget_get_visible(GTK_WIDGET(window->window()))) {
-        gtk_widget_show(GTK_WIDGET(window->window()));
+        (void)window->show();
     }
     return std::shared_ptr<WebviewWindow>(window);
 }

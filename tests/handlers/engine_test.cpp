@@ -173,8 +173,12 @@ TEST_F(RealEngine, HomeGoesToTheHomePageAddress) {
 TEST_F(RealEngine, SearchFocusesAndSelectsTheSearchBox) {
     open("player.html");
     ASSERT_EQ(js("document.activeElement === document.querySelector('input')"), "false");
+    GtkWindow* window = shell::detail::native_window(*window_);
+    ASSERT_EQ(gtk_window_get_focus(window), nullptr);
     send("quick_search");
     EXPECT_TRUE(page_reaches("document.activeElement.name", "search_query"));
+    // The page has the keyboard focus along with its search box: what is typed next lands there.
+    EXPECT_TRUE(wait_until([&] { return gtk_window_get_focus(window) == GTK_WIDGET(webview_); }));
     EXPECT_EQ(js("(() => { const i = document.querySelector('input'); return i.selectionStart + ',' + i.selectionEnd })()"),
               "0,7");
 }

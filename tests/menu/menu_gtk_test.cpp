@@ -315,8 +315,12 @@ TEST_F(MenuOnGtk, EveryShortcutDeliversItsItemWhileTheWindowHasTheFocus) {
         {GDK_KEY_n, none, ""},
         {GDK_KEY_f, both, ""},
         {GDK_KEY_r, none, ""},
-        // Zoom In is the main keyboard's key, not the keypad's plus.
-        {GDK_KEY_KP_Add, ctrl, ""},
+        // Zoom In also answers to the key that types "+" (with Shift on a US layout) and to the
+        // keypad's plus; Actual Size is the main keyboard's 0 only.
+        {GDK_KEY_plus, both, "zoom_in"},
+        {GDK_KEY_KP_Add, ctrl, "zoom_in"},
+        {GDK_KEY_KP_Add, none, ""},
+        {GDK_KEY_plus, none, ""},
         {GDK_KEY_KP_0, ctrl, ""},
     };
     for (const KeyCase& c : cases) {
@@ -332,17 +336,19 @@ TEST_F(MenuOnGtk, EveryShortcutDeliversItsItemWhileTheWindowHasTheFocus) {
 
 TEST_F(MenuOnGtk, TheArrowShortcutsLeaveAFocusedWidgetItsKeys) {
     ASSERT_TRUE(install_app_menu());
+    // GTK focuses the field when it shows the window.
     GtkWidget* field = gtk_entry_new();
     Window w = open_window(field);
-    gtk_widget_grab_focus(field);
     ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(w.window)), field);
     press(w.window, GDK_KEY_Up, static_cast<GdkModifierType>(0));
     press(w.window, GDK_KEY_Down, static_cast<GdkModifierType>(0));
     drain();
     EXPECT_TRUE(events.empty());
 
-    gtk_window_set_focus(GTK_WINDOW(w.window), nullptr);
-    press(w.window, GDK_KEY_Up, static_cast<GdkModifierType>(0));
+    // A window with nothing that takes the focus keeps it on itself.
+    Window bare = open_window();
+    ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(bare.window)), nullptr);
+    press(bare.window, GDK_KEY_Up, static_cast<GdkModifierType>(0));
     drain();
     EXPECT_EQ(events, std::vector<std::string>{"volume_up"});
 }

@@ -73,14 +73,17 @@ shell::detail::Runtime& runtime() {
 
 shell::Url url(const char* text) { return *shell::Url::parse(text); }
 
-// A small application menu with one shortcut without a modifier: View > Theater Mode on T.
+// A small application menu: View > Theater Mode on T, a shortcut without a modifier, and
+// View > Always on Top on Ctrl+Shift+T.
 void install_menu() {
     auto& app = runtime();
     auto item = shell::menu::MenuItem::create(app, "theater_mode", "Theater Mode", true, "T");
+    auto on_top = shell::menu::MenuItem::create(app, "always_on_top", "Always on Top", true, "CmdOrCtrl+Shift+T");
     auto view = shell::menu::Submenu::create(app, "View", true);
     auto menu = shell::menu::Menu::create(app);
-    ASSERT_TRUE(item && view && menu);
+    ASSERT_TRUE(item && on_top && view && menu);
     ASSERT_TRUE((*view)->append(*item));
+    ASSERT_TRUE((*view)->append(*on_top));
     ASSERT_TRUE((*menu)->append(*view));
     ASSERT_TRUE((*menu)->set_as_app_menu(app));
 }
@@ -589,6 +592,27 @@ TEST_F(WindowTest, ClosingReportsTheRequestThenTheEndAndUnregisters) {
 }
 
 
+TEST_F(WindowTest, TheWindowIsShownWithTheKeyboardFocusOnItself) {
+    auto w = open("focus-start");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    EXPECT_EQ(gtk_window_get_focus(native(*w)), nullptr);
+    // As the window-state component restores it: shown, then given the keyboard focus.
+    ASSERT_TRUE(w->show());
+    ASSERT_TRUE(w->set_focus());
+    display::drain();
+    EXPECT_EQ(gtk_window_get_focus(native(*w)), nullptr);
+
+    // Once the page has the focus, showing the window again leaves it there.
+    ASSERT_TRUE(display::load_html(view(*w), "<input id=field>", "https://focus.example.test/"));
+    run_js(view(*w), "document.getElementById('field').focus(); 0");
+    ASSERT_TRUE(wait_until([&] { return gtk_window_get_focus(native(*w)) == GTK_WIDGET(view(*w)); }));
+    gtk_widget_hide(GTK_WIDGET(native(*w)));
+    ASSERT_TRUE(w->set_focus());
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(native(*w))));
+    EXPECT_EQ(gtk_window_get_focus(native(*w)), GTK_WIDGET(view(*w)));
+}
+
 TEST_F(WindowTest, KeysTypedIntoThePageNeverReachTheMenu) {
     install_menu();
     auto w = open("keys");
@@ -600,9 +624,17 @@ TEST_F(WindowTest, KeysTypedIntoThePageNeverReachTheMenu) {
                                    "https://keys.example.test/"));
     g_menu_events->clear();
 
-    // The focus in the page's text field: the letter lands there.
-    gtk_widget_grab_focus(GTK_WIDGET(view(*w)));
-    ASSERT_EQ(run_js(view(*w), "document.getElementById('field').focus(); document.activeElement.id"), "\"field\"");
+    // As the window starts, the focus is on the window itself: its shortcuts apply.
+    ASSERT_EQ(gtk_window_get_focus(native(*w)), nullptr);
+    display::send_key(native(*w), GDK_KEY_t);
+    EXPECT_TRUE(wait_until([&] { return !g_menu_events->empty(); }));
+    EXPECT_EQ(*g_menu_events, std::vector<std::string>{"theater_mode"});
+    EXPECT_EQ(run_js(view(*w), "keys.join()"), "\"\"");
+    g_menu_events->clear();
+
+    // The page focuses its text field, which gives it the keyboard focus: the letter lands there.
+    run_js(view(*w), "document.getElementById('field').focus(); 0");
+    ASSERT_TRUE(wait_until([&] { return gtk_window_get_focus(native(*w)) == GTK_WIDGET(view(*w)); }));
     display::send_key(native(*w), GDK_KEY_t);
     EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "document.getElementById('field').value") == "\"t\""; }));
 
@@ -618,13 +650,78 @@ TEST_F(WindowTest, KeysTypedIntoThePageNeverReachTheMenu) {
     }
     display::drain();
     EXPECT_TRUE(g_menu_events->empty());
+}
 
-    // No widget has the focus: the window's shortcuts apply.
-    gtk_window_set_focus(native(*w), nullptr);
-    display::send_key(native(*w), GDK_KEY_t);
-    EXPECT_TRUE(wait_until([&] { return !g_menu_events->empty(); }));
-    EXPECT_EQ(*g_menu_events, std::vector<std::string>{"theater_mode"});
-    EXPECT_EQ(run_js(view(*w), "document.getElementById('field').value"), "\"t\"");
+TEST_F(WindowTest, CtrlShortcutsThatThePageLeavesUnusedReachTheMenu) {
+    install_menu();
+    auto w = open("ctrl-keys");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    ASSERT_TRUE(display::load_html(view(*w),
+                                   "<input id=field><script>window.keys = []; window.prevent = false;"
+                                   "addEventListener('keydown', e => { keys.push(e.key);"
+                                   " if (prevent && e.ctrlKey) e.preventDefault(); });</script>",
+                                   "https://ctrl-keys.example.test/"));
+    run_js(view(*w), "document.getElementById('field').focus(); 0");
+    ASSERT_TRUE(wait_until([&] { return gtk_window_get_focus(native(*w)) == GTK_WIDGET(view(*w)); }));
+    const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+
+    struct Case {
+        const char* name;
+        const char* prepare;  // page script before the key
+        std::vector<std::string> menu;
+    };
+    const Case cases[] = {
+        // Typed into the text field, the chord types nothing: the page hands it back.
+        {"in the field", "0", {"always_on_top"}},
+        {"on the page", "document.activeElement.blur(); 0", {"always_on_top"}},
+        // A page that handles the key itself keeps it.
+        {"prevented", "prevent = true; 0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_js(view(*w), std::string(c.prepare) + "; keys.length = 0; 0");
+        g_menu_events->clear();
+        KeyPressCounter presses(native(*w));
+        display::send_key(native(*w), GDK_KEY_T, ctrl_shift);
+        EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "keys.join()") == "\"T\""; }));
+        // Handed back at most once, and never delivered again.
+        EXPECT_TRUE(wait_until([&] { return presses.count == (c.menu.empty() ? 1 : 2); }));
+        EXPECT_TRUE(wait_until([&] { return *g_menu_events == c.menu; }));
+        display::drain();
+        EXPECT_EQ(*g_menu_events, c.menu);
+        EXPECT_EQ(presses.count, c.menu.empty() ? 1 : 2);
+    }
+    EXPECT_EQ(run_js(view(*w), "document.getElementById('field').value"), "\"\"");
+}
+
+TEST_F(WindowTest, TheAddressIsTheOneTheEngineReports) {
+    auto w = open("address");
+    ASSERT_TRUE(w);
+    struct Case {
+        const char* base;
+        const char* reported;  // what the engine makes of it
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"https://www.daviruz.com/?q=100%", "https://www.daviruz.com/?q=100%", true},
+        {"https://www.daviruz.com:0/watch?v=a", "https://www.daviruz.com:0/watch?v=a", true},
+        // The engine writes the host in Punycode, which the reader leaves to IDNA processing.
+        {"https://b\xC3\xBC" "cher.example/x", "https://xn--bcher-kva.example/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        webkit_web_view_load_html(view(*w), "<p>page</p>", c.base);
+        ASSERT_TRUE(wait_until([&] {
+            const gchar* uri = webkit_web_view_get_uri(view(*w));
+            return !webkit_web_view_is_loading(view(*w)) && uri != nullptr && std::string(uri) == c.reported;
+        })) << webkit_web_view_get_uri(view(*w));
+        auto address = w->url();
+        ASSERT_TRUE(address) << address.error().message;
+        EXPECT_EQ(address->str(), c.reported);
+        EXPECT_EQ(address->parsed(), c.parsed);
+    }
 }
 
 }  // namespace
+
