@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libfm
 runtime=(gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl)
 tests=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox xdotool x11-utils xclip dbus openssl
        python3 ffmpeg clang-19 libclang-rt-19-dev util-linux iproute2 curl
-       desktop-file-utils)
+       desktop-file-utils x11-xkb-utils)
 
 want=("${build[@]}" "${runtime[@]}")
 if [ "${1:-}" = "--tests" ]; then want+=("${tests[@]}"); fi
