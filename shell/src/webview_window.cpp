@@ -329,7 +329,7 @@ public:
         if (window_ == nullptr) return closed();
         // Showing a window that has no focus widget focuses the first widget that takes the
         // focus, the web view. The window keeps the keyboard focus on itself instead, so that the
-        // menu's shortcuts act until the user clicks into the page.
+        // menu's shortcuts act until the page takes it.
         const bool unfocused = gtk_window_get_focus(window_) == nullptr;
         gtk_widget_show(GTK_WIDGET(window_));
         if (unfocused) gtk_window_set_focus(window_, nullptr);
@@ -461,8 +461,9 @@ private:
 
     // A page that focuses one of its elements (a script's focus(), a field focused on load, the
     // search command's script) takes the keyboard focus from the window, as a click into it
-    // does; the engine itself only moves the focus on a click. A script of the shell's own, in a
-    // world the page cannot reach, tells the window while the page does not have the focus yet.
+    // does; the engine itself moves it only on a click or window.focus(). A script of the
+    // shell's own, in a world the page cannot reach, tells the window while the page does not
+    // have the focus yet.
     void watch_page_focus() {
         static constexpr const char* kWorld = "shell-focus";
         static constexpr std::string_view kHandler = "pageFocused";

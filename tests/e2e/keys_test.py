@@ -6,6 +6,7 @@ layout's "+" key; Copy Video URL on an address with a bare "%".
 
     ns-run.sh --own-display keys_test.py VANTORO
 """
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -193,6 +194,9 @@ def after_a_click(binary, fixture, c):
 
 
 def german_layout(binary, fixture, c):
+    if not shutil.which("setxkbmap"):
+        c.check("setxkbmap is installed (package x11-xkb-utils: bash scripts/deps.sh --tests)", False)
+        return
     subprocess.run(["setxkbmap", "de"], check=True, timeout=10)
     try:
         fixture.set_probe(probe())
