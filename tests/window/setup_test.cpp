@@ -74,6 +74,8 @@ TEST(SetupApplication, BuildsTheMenuAndTheMainWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(main->title(), "DavIruz");
     EXPECT_EQ(menu_titles(window), (std::vector<std::string>{"View", "Playback", "Navigation"}));
+    // The window has the keyboard focus itself, so that the menu's shortcuts act.
+    EXPECT_EQ(gtk_window_get_focus(window), nullptr);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "https://www.daviruz.com/");
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);

@@ -82,7 +82,10 @@ public:
     virtual Result<void> maximize() = 0;
     virtual Result<void> unmaximize() = 0;
     virtual Result<void> minimize() = 0;
+    // A window shown without a focused widget keeps the keyboard focus on itself, not on the
+    // page, until a click into the page or the page's focus() takes it.
     virtual Result<void> show() = 0;
+    // Shows the window and gives it the keyboard focus.
     virtual Result<void> set_focus() = 0;
     virtual Result<void> close() = 0;
     virtual Result<std::string> title() = 0;
