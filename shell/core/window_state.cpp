@@ -274,7 +274,8 @@ void WindowStateComponent::on_window_ready(AppHandle& app, WebviewWindow& window
         log::debug(kTarget, "restoring the window {} stopped: {}", label, restored.error());
     }
     std::lock_guard lock(cache_lock_);
-    listening_.insert_or_assign(label, cache_.try_emplace(label).first->second.maximized);
+    const bool maximized = cache_.try_emplace(label).first->second.maximized;
+    listening_.insert_or_assign(label, Seen{maximized, maximized});
 }
 
 Result<void> WindowStateComponent::restore(AppHandle& app, WebviewWindow& window) {
@@ -307,48 +308,55 @@ void WindowStateComponent::on_window_event(AppHandle& app, const WindowEvent& ev
             if (!window) return;
             std::lock_guard lock(cache_lock_);
             auto& record = cache_[event.label];
-            if (auto updated = update_from(record, *window, options_.flags); !updated) {
+            if (auto updated = update_entry(record, *window); !updated) {
                 log::debug(kTarget, "recording the window {} stopped: {}", event.label, updated.error());
             }
             return;
         }
-        case WindowEvent::Kind::Moved: {
-            if (!(options_.flags & kPosition)) return;
-            std::unique_lock restoring(restoring_, std::try_to_lock);
-            // A fullscreen window's place is the screen's: the record keeps the one it comes back to.
-            if (!restoring.owns_lock() || state(&WebviewWindow::is_minimized) || state(&WebviewWindow::is_fullscreen)) {
-                return;
-            }
-            const bool maximized = state(&WebviewWindow::is_maximized);
-            std::lock_guard lock(cache_lock_);
-            auto& record = cache_[event.label];
-            // "prev_x" and "prev_y" keep the normal place while a maximized window is reported
-            // at more than one place (the window manager settling it, a move to another monitor).
-            if (!(maximized && listened->second)) {
-                record.prev_x = record.x;
-                record.prev_y = record.y;
-            }
-            record.x = event.position.x;
-            record.y = event.position.y;
-            listened->second = maximized;
-            return;
-        }
+        case WindowEvent::Kind::Moved:
         case WindowEvent::Kind::Resized: {
-            if (!(options_.flags & kSize)) return;
             std::unique_lock restoring(restoring_, std::try_to_lock);
-            if (!restoring.owns_lock() || state(&WebviewWindow::is_maximized) ||
-                state(&WebviewWindow::is_minimized) || state(&WebviewWindow::is_fullscreen)) {
-                return;
-            }
+            if (!restoring.owns_lock()) return;
+            const bool fullscreen = state(&WebviewWindow::is_fullscreen);
+            const bool maximized = state(&WebviewWindow::is_maximized);
+            if (!fullscreen) listened->second.maximized = maximized;
+            // A fullscreen window's size and place are the screen's: the record keeps the ones it
+            // comes back to.
+            if (fullscreen || state(&WebviewWindow::is_minimized)) return;
             std::lock_guard lock(cache_lock_);
             auto& record = cache_[event.label];
-            record.width = event.size.width;
-            record.height = event.size.height;
+            if (event.kind == WindowEvent::Kind::Moved) {
+                if (!(options_.flags & kPosition)) return;
+                // "prev_x" and "prev_y" keep the normal place while a maximized window is reported
+                // at more than one place (the window manager settling it, a move to another monitor).
+                if (!(maximized && listened->second.position_maximized)) {
+                    record.prev_x = record.x;
+                    record.prev_y = record.y;
+                }
+                record.x = event.position.x;
+                record.y = event.position.y;
+                listened->second.position_maximized = maximized;
+            } else if ((options_.flags & kSize) && !maximized) {
+                record.width = event.size.width;
+                record.height = event.size.height;
+            }
             return;
         }
         case WindowEvent::Kind::Destroyed:
             return;
     }
+}
+
+// A window manager may stop reporting a fullscreen window as maximized until it leaves fullscreen
+// (openbox does): such a window counts as maximized when it was maximized as it entered fullscreen.
+Result<void> WindowStateComponent::update_entry(Record& record, WebviewWindow& window) {
+    TRY(update_from(record, window, options_.flags));
+    if (!(options_.flags & kMaximized) || record.maximized) return {};
+    const auto listened = listening_.find(window.label());
+    if (listened != listening_.end() && listened->second.maximized && window.is_fullscreen().value_or(false)) {
+        record.maximized = true;
+    }
+    return {};
 }
 
 void WindowStateComponent::on_exit(AppHandle& app) {
@@ -365,7 +373,7 @@ Result<void> WindowStateComponent::save(AppHandle& app) {
             // The main window is gone when its close ended the program: its entry keeps what the
             // close request recorded.
             if (!tracked(label)) continue;
-            if (auto window = app.get_webview_window(label)) (void)update_from(record, *window, options_.flags);
+            if (auto window = app.get_webview_window(label)) (void)update_entry(record, *window);
         }
         text = serialize(cache_);
     }

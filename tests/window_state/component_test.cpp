@@ -326,10 +326,12 @@ TEST_F(Lifecycle, RemembersAMaximizedWindowsNormalPlaceAndSize) {
 }
 
 // Closed fullscreen, alone or over maximized: the next start enters fullscreen over the size and
-// place the window had before, so that leaving fullscreen (and maximized) gives them back.
+// place the window had before, so that leaving fullscreen (and maximized) gives them back. A window
+// manager may report a maximized window that went fullscreen as not maximized (openbox does).
 struct FullscreenCase {
     std::string name;
-    bool maximized;
+    std::vector<bool> maximized_before;  // the window's moves and resizes before fullscreen
+    bool reported_maximized_in_fullscreen;
     Calls restore;
 };
 
@@ -338,13 +340,15 @@ void PrintTo(const FullscreenCase& c, std::ostream* os) { *os << c.name; }
 class ClosedFullscreen : public Lifecycle, public ::testing::WithParamInterface<FullscreenCase> {};
 
 TEST_P(ClosedFullscreen, ComesBackOverTheNormalPlaceAndSize) {
+    const auto& c = GetParam();
     auto component = ready({{"main", kSaved}});
-    if (GetParam().maximized) {
-        window_->maximized = true;
-        component->on_window_event(app_, moved(0, 0));
-        component->on_window_event(app_, resized(1920, 1050));
+    for (const bool maximized : c.maximized_before) {
+        window_->maximized = maximized;
+        component->on_window_event(app_, maximized ? moved(0, 0) : moved(100, 100));
+        component->on_window_event(app_, maximized ? resized(1920, 1050) : resized(1600, 900));
     }
     window_->fullscreen = true;
+    window_->maximized = window_->maximized && c.reported_maximized_in_fullscreen;
     window_->position = {0, 0};
     window_->size = {1920, 1080};
     component->on_window_event(app_, moved(0, 0));
@@ -359,17 +363,23 @@ TEST_P(ClosedFullscreen, ComesBackOverTheNormalPlaceAndSize) {
         ws::Options{}, [this](shell::AppHandle&) { return std::optional(folder()); });
     ASSERT_TRUE(restarted->initialize(next));
     restarted->on_window_ready(next, *window);
-    EXPECT_EQ(window->calls, GetParam().restore);
+    EXPECT_EQ(window->calls, c.restore);
 }
+
+const Calls kRestoreFullscreen{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
+                               "set_fullscreen:true", "show", "set_focus"};
+const Calls kRestoreMaximizedFullscreen{"set_decorations:true", "set_outer_position:100,100",
+                                        "set_inner_size:1600x900", "maximize", "set_fullscreen:true", "show",
+                                        "set_focus"};
 
 INSTANTIATE_TEST_SUITE_P(
     States, ClosedFullscreen,
-    ::testing::Values(FullscreenCase{"fullscreen", false,
-                                     {"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
-                                      "set_fullscreen:true", "show", "set_focus"}},
-                      FullscreenCase{"maximized_then_fullscreen", true,
-                                     {"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
-                                      "maximize", "set_fullscreen:true", "show", "set_focus"}}),
+    ::testing::Values(
+        FullscreenCase{"fullscreen", {}, false, kRestoreFullscreen},
+        FullscreenCase{"maximized_then_fullscreen", {true}, true, kRestoreMaximizedFullscreen},
+        FullscreenCase{"maximized_then_fullscreen_reported_as_not_maximized", {true}, false,
+                       kRestoreMaximizedFullscreen},
+        FullscreenCase{"maximized_and_back_then_fullscreen", {true, false}, false, kRestoreFullscreen}),
     [](const auto& info) { return info.param.name; });
 
 // What stands in place of the file when it is not one: the start goes on at once with an empty

@@ -123,8 +123,15 @@ private:
         std::atomic_flag held_;
     };
 
+    // What the events of a window have shown so far.
+    struct Seen {
+        bool position_maximized;  // the entry's "x" and "y" were taken while the window was maximized
+        bool maximized;           // the window was maximized when last seen out of fullscreen
+    };
+
     bool tracked(std::string_view label) const;
     Result<void> restore(AppHandle& app, WebviewWindow& window);
+    Result<void> update_entry(Record& record, WebviewWindow& window);
     Result<void> save(AppHandle& app);
 
     Options options_;
@@ -132,9 +139,8 @@ private:
     mutable std::mutex cache_lock_;
     Cache cache_;
     RestoringLock restoring_;
-    // The labels whose events are recorded, each with whether its entry's "x" and "y" were taken
-    // while the window was maximized.
-    std::map<std::string, bool, std::less<>> listening_;
+    // The labels whose events are recorded.
+    std::map<std::string, Seen, std::less<>> listening_;
 };
 
 }  // namespace shell::window_state
