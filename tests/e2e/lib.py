@@ -405,20 +405,22 @@ def has_state(win, atoms):
     return set(atoms) <= win.net_wm_state()
 
 
-# For Fixture.set_probe: lets a test steer the page. The top frame runs every "command" report
-# that arrives after it loaded, and says "probe-ready" once it listens.
-STEERING_PROBE = """
+def polling_probe(prelude, on_command, ready):
+    """JavaScript for Fixture.set_probe that lets a test steer pages: after prelude (statements),
+    every "command" report that arrives after the page loaded goes to on_command (an expression
+    of the report r), and the page reports "probe-ready" with the object ready once it listens."""
+    return """
 (() => {
-  if (window !== window.top) return;
+  %s
   let since = null;
   async function poll() {
     try {
       const list = await (await fetch('/__reports?since=' + (since ?? 0))).json();
       const next = list.length ? list[list.length - 1].seq + 1 : since;
       if (since !== null) {
-        for (const r of list) if (r.kind === 'command') (0, eval)(r.js);
+        for (const r of list) if (r.kind === 'command') %s;
       } else {
-        fixture.report('probe-ready', {});
+        fixture.report('probe-ready', %s);
       }
       since = next ?? 0;
     } catch (e) {}
@@ -426,7 +428,11 @@ STEERING_PROBE = """
   }
   poll();
 })();
-"""
+""" % (prelude, on_command, ready)
+
+
+# The top frame runs the "js" of every command.
+STEERING_PROBE = polling_probe("if (window !== window.top) return;", "(0, eval)(r.js)", "{}")
 
 
 def command(fixture, js):

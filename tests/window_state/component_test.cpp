@@ -80,6 +80,21 @@ protected:
     }
     static WindowEvent close_requested() { return {WindowEvent::Kind::CloseRequested, "main", {}, {}}; }
 
+    // Closes the main window, which ends the program, and starts it again: the calls with which
+    // the new main window is restored.
+    Calls close_and_restart(ws::WindowStateComponent& component) {
+        component.on_window_event(app_, close_requested());
+        app_.windows.clear();
+        component.on_exit(app_);
+        fakes::FakeApp next;
+        auto window = next.add_window("main");
+        auto restarted = std::make_unique<ws::WindowStateComponent>(
+            ws::Options{}, [this](shell::AppHandle&) { return std::optional(folder()); });
+        EXPECT_TRUE(restarted->initialize(next));
+        restarted->on_window_ready(next, *window);
+        return window->calls;
+    }
+
     TempDir temp_;
     fakes::FakeApp app_;
     std::shared_ptr<fakes::FakeWindow> window_ = app_.add_window("main");
@@ -311,18 +326,9 @@ TEST_F(Lifecycle, RemembersAMaximizedWindowsNormalPlaceAndSize) {
     component->on_window_event(app_, moved(-1, -1));
     component->on_window_event(app_, resized(1920, 1050));
     component->on_window_event(app_, moved(0, 0));
-    component->on_window_event(app_, close_requested());
-    app_.windows.clear();
-    component->on_exit(app_);
-
-    fakes::FakeApp next;
-    auto window = next.add_window("main");
-    auto restarted = std::make_unique<ws::WindowStateComponent>(
-        ws::Options{}, [this](shell::AppHandle&) { return std::optional(folder()); });
-    ASSERT_TRUE(restarted->initialize(next));
-    restarted->on_window_ready(next, *window);
-    EXPECT_EQ(window->calls, (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
-                                    "maximize", "set_fullscreen:false", "show", "set_focus"}));
+    EXPECT_EQ(close_and_restart(*component),
+              (Calls{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900", "maximize",
+                     "set_fullscreen:false", "show", "set_focus"}));
 }
 
 // Closed fullscreen, alone or over maximized: the next start enters fullscreen over the size and
@@ -353,17 +359,7 @@ TEST_P(ClosedFullscreen, ComesBackOverTheNormalPlaceAndSize) {
     window_->size = {1920, 1080};
     component->on_window_event(app_, moved(0, 0));
     component->on_window_event(app_, resized(1920, 1080));
-    component->on_window_event(app_, close_requested());
-    app_.windows.clear();
-    component->on_exit(app_);
-
-    fakes::FakeApp next;
-    auto window = next.add_window("main");
-    auto restarted = std::make_unique<ws::WindowStateComponent>(
-        ws::Options{}, [this](shell::AppHandle&) { return std::optional(folder()); });
-    ASSERT_TRUE(restarted->initialize(next));
-    restarted->on_window_ready(next, *window);
-    EXPECT_EQ(window->calls, c.restore);
+    EXPECT_EQ(close_and_restart(*component), c.restore);
 }
 
 const Calls kRestoreFullscreen{"set_decorations:true", "set_outer_position:100,100", "set_inner_size:1600x900",
