@@ -537,15 +537,19 @@ void Endpoint::handle(std::string_view message, std::string_view window_label, s
                       Reply reply) {
     auto request = decode(message);
     if (!request) log::debug(kTarget, "malformed message from window {}: {}", window_label, request.error());
-    queue_->waiting.push_back(Pending{std::move(request), std::string(window_label), std::string(page_uri),
-                                      std::move(reply), std::nullopt});
-    queue_->drain();
+    enqueue(std::move(request), window_label, page_uri, std::move(reply));
 }
 
 void Endpoint::handle(Request request, std::string_view window_label, std::string_view page_uri, Reply reply) {
-    queue_->waiting.push_back(Pending{std::move(request), std::string(window_label), std::string(page_uri),
-                                      std::move(reply), std::nullopt});
-    queue_->drain();
+    enqueue(std::move(request), window_label, page_uri, std::move(reply));
+}
+
+void Endpoint::enqueue(Result<Request> request, std::string_view window_label, std::string_view page_uri,
+                       Reply reply) {
+    const auto queue = queue_;  // a command may end the endpoint's web view, and the endpoint with it
+    queue->waiting.push_back(Pending{std::move(request), std::string(window_label), std::string(page_uri),
+                                     std::move(reply), std::nullopt});
+    queue->drain();
 }
 
 }  // namespace shell::bridge

@@ -441,9 +441,9 @@ private:
         auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(data)->lock();
         if (!self || self->requests_.empty()) return G_SOURCE_REMOVE;
         const StateRequest& front = self->requests_.front();
-        const bool reached = self->reached(front.state, front.on);
-        if (!reached && g_get_monotonic_time() < self->deadline_) return G_SOURCE_CONTINUE;
-        if (!reached) log::debug(kTarget, "the window manager did not apply the state change in time");
+        const bool applied = self->reached(front.state, front.on);
+        if (!applied && g_get_monotonic_time() < self->deadline_) return G_SOURCE_CONTINUE;
+        if (!applied) log::debug(kTarget, "the window manager did not apply the state change in time");
         self->poll_ = 0;
         self->finish_request();
         self->start_requests();

@@ -73,6 +73,7 @@ public:
 
 private:
     struct Queue;
+    void enqueue(Result<Request> request, std::string_view window_label, std::string_view page_uri, Reply reply);
     std::shared_ptr<Queue> queue_;
 };
 
