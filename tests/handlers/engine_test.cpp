@@ -348,6 +348,14 @@ TEST_F(RealEngine, AFloodOfFullscreenCallsSettlesWithoutNestedWaits) {
             return TRUE;
         },
         &messages, nullptr);
+    // How often the window went in or out of fullscreen meanwhile.
+    int switches = 0;
+    const gulong watch = g_signal_connect(
+        native, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+            if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) ++*static_cast<int*>(data);
+            return FALSE;
+        }),
+        &switches);
     shell::detail::testing::reset_deepest_state_wait();
     const std::string result = display::run_async_js(
         webview_,
@@ -367,9 +375,10 @@ TEST_F(RealEngine, AFloodOfFullscreenCallsSettlesWithoutNestedWaits) {
         "  rejected: settled.filter((s) => s.status !== 'fulfilled').length, answer,"
         "  flood: Math.round(flood), confirmed: Math.round(confirmed)});").value_or("<no answer>");
     g_signal_remove_emission_hook(signal, hook);
+    g_signal_handler_disconnect(native, watch);
     display::drain();
-    std::cout << "5,000 calls and the query: " << result << ", messages seen " << messages
-              << ", deepest wait " << shell::detail::testing::deepest_state_wait() << "\n";
+    std::cout << "5,000 calls and the query: " << result << ", messages seen " << messages << ", fullscreen switches "
+              << switches << ", deepest wait " << shell::detail::testing::deepest_state_wait() << "\n";
 
     const auto answer = nlohmann::json::parse(result, nullptr, false);
     ASSERT_TRUE(answer.is_object()) << result;
