@@ -248,11 +248,16 @@ Result<void> WindowStateComponent::initialize(AppHandle& app) {
     std::optional<Cache> loaded;
     if (auto folder = folder_(app)) {
         const auto path = *folder / options_.filename;
-        if (auto text = read_file(path)) {
-            loaded = parse(*text);
-            if (!loaded) log::debug(kTarget, "ignoring {}: not a window-state file", path.string());
-        } else {
-            log::debug(kTarget, "the window state starts empty: {}", text.error());
+        // A first start has nothing to read; whatever else stands there and is no state file is
+        // ignored.
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            if (auto text = read_file(path)) {
+                loaded = parse(*text);
+                if (!loaded) log::debug(kTarget, "ignoring {}: not a window-state file", path.string());
+            } else {
+                log::debug(kTarget, "ignoring {}: {}", path.string(), text.error());
+            }
         }
     }
     std::lock_guard lock(cache_lock_);
