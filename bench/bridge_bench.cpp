@@ -48,8 +48,8 @@ void BM_HandleMessage(benchmark::State& state) {
     shell::bridge::Endpoint endpoint(app, context(), "k");
     const std::string message = R"({"cmd":"plugin:window|is_fullscreen","args":{"label":"main"},"key":"k"})";
     for (auto _ : state) {
-        auto reply = endpoint.handle(message, "main", "https://www.daviruz.com/watch?v=abc");
-        benchmark::DoNotOptimize(reply);
+        endpoint.handle(message, "main", "https://www.daviruz.com/watch?v=abc",
+                        [](shell::Result<nlohmann::json> reply) { benchmark::DoNotOptimize(reply); });
         app.windows[0]->calls.clear();
     }
 }

@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app.components["clipboard-manager"] = &clipboard;
     shell::bridge::Endpoint endpoint(app, context, std::string(kKey));
 
-    const auto reply = endpoint.handle(message, label, page);
+    // The fake windows carry every change out at once: the one answer comes before handle returns.
+    int answers = 0;
+    endpoint.handle(message, label, page, [&answers](shell::Result<nlohmann::json>) { ++answers; });
+    if (answers != 1) __builtin_trap();
     const bool acted = !window->calls.empty() || !app.windows[1]->calls.empty() || clipboard.writes > 0;
     if (!acted) return 0;
     // Something ran: the message carried the key and the grants admit the command here.
@@ -56,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool local = url && url->scheme() == "vantoro";
     const shell::acl::CallSite site{label, label, local, url && !local ? &*url : nullptr};
     if (!context.authority.check(request->cmd, site)) __builtin_trap();
-    (void)reply;
     return 0;
 }

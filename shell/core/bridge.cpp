@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "shell/bundle.hpp"
 #include "shell/clipboard.hpp"
@@ -147,21 +149,37 @@ Result<Json> action(Call& call) {
     return done(((**window).*Act)());
 }
 
-template <auto Set>
-Result<Json> setter(Call& call) {
+// A change of a window's state that the window manager carries out in its own time.
+struct Change {
+    std::shared_ptr<WebviewWindow> window;
+    WindowState state;
+    bool on;
+};
+
+// Sets the state to the "value" argument.
+template <WindowState S>
+Result<Change> set_state(Call& call) {
     auto value = bool_arg(call, "value");
     if (!value) return std::unexpected(value.error());
     auto window = target(call);
     if (!window) return std::unexpected(window.error());
-    return done(((**window).*Set)(*value));
+    return Change{std::move(*window), S, *value};
 }
 
-Result<Json> toggle_maximize(Call& call) {
+template <WindowState S>
+Result<Change> enter_state(Call& call) {
+    auto window = target(call);
+    if (!window) return std::unexpected(window.error());
+    return Change{std::move(*window), S, true};
+}
+
+// Read when its turn comes, after the changes asked for before it.
+Result<Change> toggle_maximize(Call& call) {
     auto window = target(call);
     if (!window) return std::unexpected(window.error());
     auto maximized = (*window)->is_maximized();
     if (!maximized) return std::unexpected(maximized.error());
-    return done(*maximized ? (*window)->unmaximize() : (*window)->maximize());
+    return Change{std::move(*window), WindowState::Maximized, !*maximized};
 }
 
 Result<Json> all_windows(Call& call) {
@@ -248,10 +266,18 @@ Result<Json> write_text(Call& call) {
     return done(clipboard->write_text(*text));
 }
 
+// A command answers at once (run), or changes a window's state (change) and answers when that is
+// done. Of calls one after another whose change only sets the state, the last one decides.
 struct Command {
     std::string_view key;
-    Result<Json> (*run)(Call&);
+    Result<Json> (*run)(Call&) = nullptr;
+    Result<Change> (*change)(Call&) = nullptr;
+    bool last_decides = false;
 };
+
+constexpr Command changes(std::string_view key, Result<Change> (*change)(Call&), bool last_decides) {
+    return Command{key, nullptr, change, last_decides};
+}
 
 // In key order, for the binary search.
 constexpr Command kCommands[] = {
@@ -275,7 +301,7 @@ constexpr Command kCommands[] = {
     {"plugin:window|get_all_windows", all_windows},
     {"plugin:window|inner_position", query<&WebviewWindow::inner_position>},
     {"plugin:window|inner_size", query<&WebviewWindow::inner_size>},
-    {"plugin:window|internal_toggle_maximize", toggle_maximize},
+    changes("plugin:window|internal_toggle_maximize", toggle_maximize, false),
     {"plugin:window|is_always_on_top", query<&WebviewWindow::is_always_on_top>},
     {"plugin:window|is_closable", query<&WebviewWindow::is_closable>},
     {"plugin:window|is_decorated", query<&WebviewWindow::is_decorated>},
@@ -288,15 +314,15 @@ constexpr Command kCommands[] = {
     {"plugin:window|is_minimized", query<&WebviewWindow::is_minimized>},
     {"plugin:window|is_resizable", query<&WebviewWindow::is_resizable>},
     {"plugin:window|is_visible", query<&WebviewWindow::is_visible>},
-    {"plugin:window|maximize", action<&WebviewWindow::maximize>},
-    {"plugin:window|minimize", action<&WebviewWindow::minimize>},
+    changes("plugin:window|maximize", enter_state<WindowState::Maximized>, true),
+    changes("plugin:window|minimize", enter_state<WindowState::Minimized>, true),
     {"plugin:window|monitor_from_point", monitor_from_point},
     {"plugin:window|outer_position", query<&WebviewWindow::outer_position>},
     {"plugin:window|outer_size", query<&WebviewWindow::outer_size>},
     {"plugin:window|primary_monitor", primary_monitor},
     {"plugin:window|scale_factor", query<&WebviewWindow::scale_factor>},
-    {"plugin:window|set_always_on_top", setter<&WebviewWindow::set_always_on_top>},
-    {"plugin:window|set_fullscreen", setter<&WebviewWindow::set_fullscreen>},
+    changes("plugin:window|set_always_on_top", set_state<WindowState::AlwaysOnTop>, true),
+    changes("plugin:window|set_fullscreen", set_state<WindowState::Fullscreen>, true),
     {"plugin:window|theme", query<&WebviewWindow::theme>},
     {"plugin:window|title", query<&WebviewWindow::title>},
 };
@@ -374,50 +400,156 @@ std::string personalize(std::string_view core_bundle, std::string_view key, std:
     return out;
 }
 
-Endpoint::Endpoint(AppHandle& app, const AppContext& context, std::string key)
-    : app_(app), context_(context), key_(std::move(key)) {}
+// A message on its way: decoded, and admitted once looked at.
+struct Pending {
+    Result<Request> request;
+    std::string label, uri;
+    Reply reply;
+    std::optional<Result<const Command*>> admitted;
+};
 
-Result<Json> Endpoint::handle(std::string_view message, std::string_view window_label, std::string_view page_uri) {
-    auto request = decode(message);
-    if (!request) {
-        log::debug(kTarget, "malformed message from window {}: {}", window_label, request.error());
-        return std::unexpected(request.error());
+struct Endpoint::Queue : std::enable_shared_from_this<Endpoint::Queue> {
+    Queue(AppHandle& app, const AppContext& context, std::string key)
+        : app(app), context(context), key(std::move(key)) {}
+
+    AppHandle& app;
+    const AppContext& context;
+    std::string key;
+    std::deque<Pending> waiting;
+    bool changing = false;  // a change is under way: the calls after it wait
+    bool draining = false;
+
+    void drain() {
+        if (draining) return;  // a change that finished at once: the loop below goes on
+        draining = true;
+        while (!changing && !waiting.empty()) {
+            Pending call = std::move(waiting.front());
+            waiting.pop_front();
+            start(std::move(call));
+        }
+        draining = false;
     }
-    return handle(*request, window_label, page_uri);
-}
 
-Result<Json> Endpoint::handle(const Request& request, std::string_view window_label, std::string_view page_uri) {
-    if (!same_secret(request.key, key_)) {
-        log::debug(kTarget, "refused {} from window {}: not sent by the main frame's bridge", request.cmd,
-                   window_label);
-        return fail("Command {} refused: the call does not come from the page's own bridge", request.cmd);
+    // The sender check, the grants and the command, for the message's call site.
+    Result<const Command*> admit(const Request& request, std::string_view window_label, std::string_view page_uri) {
+        if (!same_secret(request.key, key)) {
+            log::debug(kTarget, "refused {} from window {}: not sent by the main frame's bridge", request.cmd,
+                       window_label);
+            return fail("Command {} refused: the call does not come from the page's own bridge", request.cmd);
+        }
+        // The application takes no commands of its own.
+        if (!request.cmd.starts_with("plugin:")) return fail("Command {} not found", request.cmd);
+
+        std::optional<Url> url;
+        bool local = false;
+        if (!page_uri.empty()) {
+            if (auto parsed = Url::parse(page_uri)) {
+                // Pages served from the application's own scheme are local pages.
+                local = parsed->scheme() == shell::kAppScheme;
+                url = std::move(*parsed);
+            }
+        }
+        const acl::CallSite site{
+            .window_label = window_label,
+            .webview_label = window_label,
+            .local = local,
+            .url = url && !local ? &*url : nullptr,
+        };
+        if (auto admitted = context.authority.check(request.cmd, site); !admitted) {
+            log::debug(kTarget, "refused {} from window {} at {}", request.cmd, window_label, page_uri);
+            return std::unexpected(admitted.error());
+        }
+        const Command* command = find_command(request.cmd);
+        if (command == nullptr) return fail("Command {} is not available in this shell", request.cmd);
+        return command;
     }
-    // The application takes no commands of its own.
-    if (!request.cmd.starts_with("plugin:")) return fail("Command {} not found", request.cmd);
 
-    std::optional<Url> url;
-    bool local = false;
-    if (!page_uri.empty()) {
-        if (auto parsed = Url::parse(page_uri)) {
-            // Pages served from the application's own scheme are local pages.
-            local = parsed->scheme() == shell::kAppScheme;
-            url = std::move(*parsed);
+    const Result<const Command*>& admitted(Pending& call) {
+        if (!call.admitted) {
+            call.admitted = call.request ? admit(*call.request, call.label, call.uri)
+                                         : Result<const Command*>(std::unexpected(call.request.error()));
+        }
+        return *call.admitted;
+    }
+
+    void start(Pending call) {
+        std::optional<Change> change;
+        const Command* command = nullptr;
+        try {
+            const auto& admission = admitted(call);
+            if (!admission) return call.reply(std::unexpected(admission.error()));
+            command = *admission;
+            Call site{app, context, call.request->cmd, call.label, call.request->args};
+            if (command->run != nullptr) return call.reply(command->run(site));
+            auto wanted = command->change(site);
+            if (!wanted) return call.reply(std::unexpected(wanted.error()));
+            change = std::move(*wanted);
+        } catch (const std::exception& e) {
+            log::error(kTarget, "a bridge call failed: {}", e.what());
+            return call.reply(fail("the bridge call failed"));
+        }
+        std::vector<Reply> replies;
+        replies.push_back(std::move(call.reply));
+        if (command->last_decides) {
+            while (!waiting.empty()) {
+                Pending& next = waiting.front();
+                const auto same = absorbable(next, *command, *change);
+                if (!same) break;
+                change->on = same->on;
+                replies.push_back(std::move(next.reply));
+                waiting.pop_front();
+            }
+        }
+        changing = true;
+        std::weak_ptr<Queue> self = weak_from_this();
+        change->window->request_state(change->state, change->on,
+                                      [self, replies = std::move(replies)](Result<void> result) {
+                                          for (const auto& reply : replies) reply(done(result));
+                                          if (auto queue = self.lock()) {
+                                              queue->changing = false;
+                                              queue->drain();
+                                          }
+                                      });
+    }
+
+    // The change of the call `next` when it is the same command setting the same state of the
+    // same window as `change`, so that it can be carried out with it.
+    std::optional<Change> absorbable(Pending& next, const Command& command, const Change& change) {
+        try {
+            const auto& admission = admitted(next);
+            if (!admission || *admission != &command) return std::nullopt;
+            Call site{app, context, next.request->cmd, next.label, next.request->args};
+            auto wanted = command.change(site);
+            if (!wanted || wanted->window != change.window || wanted->state != change.state) return std::nullopt;
+            return std::move(*wanted);
+        } catch (const std::exception&) {
+            return std::nullopt;  // its own turn reports it
         }
     }
-    const acl::CallSite site{
-        .window_label = window_label,
-        .webview_label = window_label,
-        .local = local,
-        .url = url && !local ? &*url : nullptr,
-    };
-    if (auto admitted = context_.authority.check(request.cmd, site); !admitted) {
-        log::debug(kTarget, "refused {} from window {} at {}", request.cmd, window_label, page_uri);
-        return std::unexpected(admitted.error());
-    }
-    const Command* command = find_command(request.cmd);
-    if (command == nullptr) return fail("Command {} is not available in this shell", request.cmd);
-    Call call{app_, context_, request.cmd, window_label, request.args};
-    return command->run(call);
+};
+
+Endpoint::Endpoint(AppHandle& app, const AppContext& context, std::string key)
+    : queue_(std::make_shared<Queue>(app, context, std::move(key))) {}
+
+const std::string& Endpoint::key() const { return queue_->key; }
+
+void Endpoint::handle(std::string_view message, std::string_view window_label, std::string_view page_uri,
+                      Reply reply) {
+    auto request = decode(message);
+    if (!request) log::debug(kTarget, "malformed message from window {}: {}", window_label, request.error());
+    enqueue(std::move(request), window_label, page_uri, std::move(reply));
+}
+
+void Endpoint::handle(Request request, std::string_view window_label, std::string_view page_uri, Reply reply) {
+    enqueue(std::move(request), window_label, page_uri, std::move(reply));
+}
+
+void Endpoint::enqueue(Result<Request> request, std::string_view window_label, std::string_view page_uri,
+                       Reply reply) {
+    const auto queue = queue_;  // a command may end the endpoint's web view, and the endpoint with it
+    queue->waiting.push_back(Pending{std::move(request), std::string(window_label), std::string(page_uri),
+                                     std::move(reply), std::nullopt});
+    queue->drain();
 }
 
 }  // namespace shell::bridge

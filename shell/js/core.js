@@ -12,7 +12,75 @@
   const post = channel ? channel.postMessage.bind(channel) : null;
   let mockHandler = null;
 
-  // Calls a native command; the promise settles with its result or its error.
+  // Taken before any script of the page runs, so that the page cannot change how calls are sent.
+  const jsonText = JSON.stringify;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
+  const prototypeOf = Object.getPrototypeOf;
+  const plainPrototype = Object.prototype;
+  const isFiniteNumber = Number.isFinite;
+  const copy = typeof structuredClone === "function" ? structuredClone : null;
+
+  // The JSON text of `value` when it is plain JSON data: objects, arrays, texts, finite numbers,
+  // booleans and null; a property whose value is undefined is left out, as JSON leaves it out.
+  // Anything else throws a TypeError that says where it is; `open` holds the objects and arrays
+  // that `value` lies in.
+  function encode(value, where, open) {
+    if (value === null) return "null";
+    switch (typeof value) {
+      case "string":
+        return jsonText(value);
+      case "boolean":
+        return value ? "true" : "false";
+      case "number":
+        if (!isFiniteNumber(value)) throw new TypeError(where + " is " + value + ", not a finite number");
+        return jsonText(value);
+      case "object":
+        break;
+      default:
+        throw new TypeError(where + " is " + (typeof value === "undefined" ? "undefined" : "a " + typeof value));
+    }
+    if (open.includes(value)) throw new TypeError(where + " makes a cycle");
+    open.push(value);
+    let text;
+    if (isArray(value)) {
+      const items = [];
+      for (let i = 0; i < value.length; i++) items.push(encode(value[i], where + "[" + i + "]", open));
+      text = "[" + items.join(",") + "]";
+    } else {
+      const prototype = prototypeOf(value);
+      if (prototype !== plainPrototype && prototype !== null) throw new TypeError(where + " is not a plain object");
+      const fields = [];
+      for (const key of keysOf(value)) {
+        const field = value[key];
+        if (field !== undefined) fields.push(jsonText(key) + ":" + encode(field, where + "." + key, open));
+      }
+      text = "{" + fields.join(",") + "}";
+    }
+    open.pop();
+    return text;
+  }
+
+  // The message for a call as JSON text. A Proxy passes for the data it shows, but the engine's
+  // copy refuses it, as it refuses anything else that a message cannot carry.
+  function message(cmd, args) {
+    const text = encode(args, "args", []);
+    if (copy) {
+      try {
+        copy(args);
+      } catch (e) {
+        throw new TypeError("the arguments hold an object that cannot be copied, such as a Proxy");
+      }
+    }
+    return "{\"cmd\":" + jsonText(cmd) + ",\"args\":" + text + ",\"key\":" + jsonText(KEY) + "}";
+  }
+
+  function asError(e) {
+    return e instanceof Error ? e : new Error(String(e));
+  }
+
+  // Calls a native command; the promise settles with its result or its error, also when the
+  // arguments cannot be sent.
   function invoke(cmd, args) {
     const payload = args === undefined ? {} : args;
     if (mockHandler) {
@@ -23,9 +91,16 @@
       }
     }
     if (!post) return Promise.reject(new Error("the shell's bridge is not available"));
-    return post({ cmd: String(cmd), args: payload, key: KEY }).catch(function (e) {
-      throw e instanceof Error ? e : new Error(String(e));
-    });
+    let name = "the command";
+    try {
+      name = String(cmd);
+      return post(message(name, payload)).catch(function (e) {
+        throw asError(e);
+      });
+    } catch (e) {
+      const error = asError(e);
+      return Promise.reject(new TypeError("Command " + name + " was not sent: " + error.message));
+    }
   }
 
   // Functions that each call one command of a component with the arguments object they get.

@@ -32,39 +32,72 @@ struct Binding {
     std::string label;
 };
 
-void reply_with(WebKitScriptMessageReply* reply, JSCValue* message, const Result<nlohmann::json>& result) {
-    if (!result) {
-        webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
-        return;
+// The page's pending promise for one message. It is settled exactly once: with the endpoint's
+// answer, or with an error when the answer never comes (the endpoint went with its web view).
+class Answer {
+public:
+    Answer(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() {
+        send(fail("the bridge call was dropped"));
+        g_object_unref(context_);
     }
-    const std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+
+    void send(const Result<nlohmann::json>& result) {
+        if (reply_ == nullptr) return;
+        if (!result) {
+            webkit_script_message_reply_return_error_message(reply_, result.error().message.c_str());
+        } else {
+            const std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+            webkit_script_message_reply_return_value(reply_, value);
+            g_object_unref(value);
+        }
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+// The message's JSON text: the page's own bridge posts it as a string; an object (which frames
+// may post) is turned into its JSON form. Empty when there is none.
+std::string message_text(JSCValue* message) {
+    std::string text;
+    gchar* json = nullptr;
+    if (jsc_value_is_string(message)) {
+        json = jsc_value_to_string(message);
+    } else if (jsc_value_is_object(message) && !jsc_value_is_array(message)) {
+        // Values that have no JSON form (cycles, big integers) leave an exception and no text.
+        json = jsc_value_to_json(message, 0);
+        jsc_context_clear_exception(jsc_value_get_context(message));
+    }
+    if (json != nullptr) {
+        text = json;
+        g_free(json);
+    }
+    return text;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
+    auto answer = std::make_shared<Answer>(reply, jsc_value_get_context(message));
     try {
-        std::string text;
-        if (jsc_value_is_object(message) && !jsc_value_is_array(message)) {
-            // Values that have no JSON form (cycles, big integers) leave an exception and no text.
-            gchar* json = jsc_value_to_json(message, 0);
-            if (json != nullptr) {
-                text = json;
-                g_free(json);
-            }
-            jsc_context_clear_exception(jsc_value_get_context(message));
-        }
+        const std::string text = message_text(message);
         if (text.empty()) {
-            reply_with(reply, message, fail("the bridge message is not an object"));
+            answer->send(fail("the bridge message is not an object"));
             return TRUE;
         }
         const char* uri = binding->webview != nullptr ? webkit_web_view_get_uri(binding->webview) : nullptr;
-        reply_with(reply, message, binding->endpoint.handle(text, binding->label, uri != nullptr ? uri : ""));
+        binding->endpoint.handle(text, binding->label, uri != nullptr ? uri : "",
+                                 [answer](Result<nlohmann::json> result) { answer->send(result); });
     } catch (const std::exception& e) {
         log::error(kTarget, "a bridge call failed: {}", e.what());
-        webkit_script_message_reply_return_error_message(reply, "the bridge call failed");
+        answer->send(fail("the bridge call failed"));
     }
     return TRUE;
 }

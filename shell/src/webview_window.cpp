@@ -4,8 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +30,12 @@ constexpr std::string_view kTarget = "shell::window";
 // How long a setter of the window's state (fullscreen, keep-above, maximized, minimized) waits for
 // the window manager to report the change before it returns anyway.
 constexpr guint kStateWaitMs = 500;
+// How often a change under way looks whether the window manager has applied it.
+constexpr guint kStatePollMs = 10;
+
+// The state setters' waits that run now, one inside another, and the most that ever did.
+int g_state_waits = 0;
+int g_deepest_state_waits = 0;
 
 // How long the web view may still be busy leaving a page's fullscreen after it said so.
 constexpr gint64 kFullscreenSettleUs = 1'000'000;
@@ -126,22 +135,14 @@ public:
     }
 
     Result<bool> is_fullscreen() override { return state(GDK_WINDOW_STATE_FULLSCREEN); }
-    Result<void> set_fullscreen(bool on) override {
-        if (window_ == nullptr) return closed();
-        on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
-        return await([this] { return is_fullscreen(); }, on);
-    }
+    Result<void> set_fullscreen(bool on) override { return set_state(WindowState::Fullscreen, on); }
 
     Result<bool> is_always_on_top() override {
         if (window_ == nullptr) return closed();
         if (auto above = x11_kept_above(GTK_WIDGET(window_))) return *above;
         return state(GDK_WINDOW_STATE_ABOVE);
     }
-    Result<void> set_always_on_top(bool on) override {
-        if (window_ == nullptr) return closed();
-        gtk_window_set_keep_above(window_, on);
-        return await([this] { return is_always_on_top(); }, on);
-    }
+    Result<void> set_always_on_top(bool on) override { return set_state(WindowState::AlwaysOnTop, on); }
 
     Result<bool> is_maximized() override { return state(GDK_WINDOW_STATE_MAXIMIZED); }
     Result<bool> is_minimized() override { return state(GDK_WINDOW_STATE_ICONIFIED); }
@@ -307,22 +308,14 @@ public:
         return {};
     }
 
-    Result<void> maximize() override {
-        if (window_ == nullptr) return closed();
-        gtk_window_maximize(window_);
-        return await([this] { return is_maximized(); }, true);
-    }
+    Result<void> maximize() override { return set_state(WindowState::Maximized, true); }
+    Result<void> unmaximize() override { return set_state(WindowState::Maximized, false); }
+    Result<void> minimize() override { return set_state(WindowState::Minimized, true); }
 
-    Result<void> unmaximize() override {
-        if (window_ == nullptr) return closed();
-        gtk_window_unmaximize(window_);
-        return await([this] { return is_maximized(); }, false);
-    }
-
-    Result<void> minimize() override {
-        if (window_ == nullptr) return closed();
-        gtk_window_iconify(window_);
-        return await([this] { return is_minimized(); }, true);
+    void request_state(WindowState state, bool on, std::function<void(Result<void>)> done) override {
+        if (window_ == nullptr) return done(closed());
+        requests_.push_back(StateRequest{state, on, std::move(done)});
+        start_requests();
     }
 
     Result<void> show() override {
@@ -401,30 +394,95 @@ private:
         return (gdk_window_get_state(gdk) & flag) != 0;
     }
 
-    // The window manager applies a state change asynchronously. While the window is mapped, wait
-    // (bounded) until it reports the new state, so that a getter called next reads it back. An
-    // unmapped window takes the state when it is mapped; GDK reports it at once.
-    template <class Get>
-    Result<void> await(Get get, bool want) {
-        if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return {};
-        auto keep = shared_from_this();  // the nested loop may close the window
-        bool timed_out = false;
-        const guint timer = g_timeout_add(
-            kStateWaitMs,
-            [](gpointer flag_ptr) -> gboolean {
-                *static_cast<bool*>(flag_ptr) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timed_out);
-        auto reached = [&] {
-            auto now = get();
-            return now && *now == want;
-        };
-        while (!timed_out && window_ != nullptr && !reached()) g_main_context_iteration(nullptr, TRUE);
-        if (!timed_out) g_source_remove(timer);
+    struct StateRequest {
+        WindowState state;
+        bool on;
+        std::function<void(Result<void>)> done;
+    };
+
+    bool reached(WindowState state, bool on) {
+        Result<bool> now = false;
+        switch (state) {
+            case WindowState::Fullscreen: now = is_fullscreen(); break;
+            case WindowState::AlwaysOnTop: now = is_always_on_top(); break;
+            case WindowState::Maximized: now = is_maximized(); break;
+            case WindowState::Minimized: now = is_minimized(); break;
+        }
+        return now && *now == on;
+    }
+
+    // The window manager applies a state change asynchronously. While the window is mapped, the
+    // request at the front stays there (looked at every few milliseconds, for a bounded time)
+    // until the window reports the new state, so that a getter called after `done` reads it back.
+    // An unmapped window takes the state when it is mapped; GDK reports it at once.
+    void start_requests() {
+        if (starting_ || poll_ != 0) return;  // the loop below, or a request under way, goes on
+        starting_ = true;
+        while (!requests_.empty() && poll_ == 0 && window_ != nullptr) {
+            const WindowState state = requests_.front().state;
+            const bool on = requests_.front().on;
+            switch (state) {
+                case WindowState::Fullscreen:
+                    on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+                    break;
+                case WindowState::AlwaysOnTop: gtk_window_set_keep_above(window_, on); break;
+                case WindowState::Maximized: on ? gtk_window_maximize(window_) : gtk_window_unmaximize(window_); break;
+                case WindowState::Minimized: on ? gtk_window_iconify(window_) : gtk_window_deiconify(window_); break;
+            }
+            if (window_ == nullptr) break;
+            if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || reached(state, on)) {
+                finish_request();
+                continue;
+            }
+            deadline_ = g_get_monotonic_time() + gint64{kStateWaitMs} * 1000;
+            poll_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kStatePollMs, on_state_poll,
+                                       new std::weak_ptr<GtkWebviewWindow>(weak_from_this()),
+                                       [](gpointer weak) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); });
+        }
+        starting_ = false;
+    }
+
+    void finish_request(Result<void> result = {}) {
+        auto done = std::move(requests_.front().done);
+        requests_.pop_front();
+        done(std::move(result));
+    }
+
+    static gboolean on_state_poll(gpointer data) {
+        auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(data)->lock();
+        if (!self || self->requests_.empty()) return G_SOURCE_REMOVE;
+        const StateRequest& front = self->requests_.front();
+        const bool applied = self->reached(front.state, front.on);
+        if (!applied && g_get_monotonic_time() < self->deadline_) return G_SOURCE_CONTINUE;
+        if (!applied) log::debug(kTarget, "the window manager did not apply the state change in time");
+        self->poll_ = 0;
+        self->finish_request();
+        self->start_requests();
+        return G_SOURCE_REMOVE;
+    }
+
+    // A closed window answers what it was still asked.
+    void drop_requests() {
+        if (poll_ != 0) g_source_remove(poll_);
+        poll_ = 0;
+        auto pending = std::move(requests_);
+        requests_.clear();
+        for (auto& request : pending) request.done(closed());
+    }
+
+    // A request and a wait for it on the main loop. Only one such wait runs at a time: a setter
+    // called from a handler that the wait runs asks for its change and returns without waiting.
+    Result<void> set_state(WindowState state, bool on) {
         if (window_ == nullptr) return closed();
-        if (!reached()) log::debug(kTarget, "the window manager did not apply the state change in time");
-        return {};
+        auto keep = shared_from_this();  // the wait may close the window
+        auto result = std::make_shared<std::optional<Result<void>>>();
+        request_state(state, on, [result](Result<void> r) { *result = std::move(r); });
+        if (!*result && g_state_waits == 0) {
+            g_deepest_state_waits = std::max(g_deepest_state_waits, ++g_state_waits);
+            while (!*result) g_main_context_iteration(nullptr, TRUE);
+            --g_state_waits;
+        }
+        return result->value_or(Result<void>{});
     }
 
     void report_geometry(int width, int height) {
@@ -531,6 +589,7 @@ private:
         self->webview_ = nullptr;
         self->menubar_ = nullptr;
         self->content_ = nullptr;
+        self->drop_requests();
         if (!self->registered_) return;
         self->registered_ = false;
         self->runtime_.window_event(WindowEvent{WindowEvent::Kind::Destroyed, self->label_, {}, {}});
@@ -554,6 +613,10 @@ private:
     bool closing_ = false;
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
+    std::deque<StateRequest> requests_;  // the front one is under way
+    guint poll_ = 0;                     // looks at the request under way
+    gint64 deadline_ = 0;                // monotonic, microseconds
+    bool starting_ = false;
 };
 
 // A logical size given to the builder as a whole number of pixels, or nothing when it is unusable.
@@ -573,6 +636,11 @@ WebKitWebView* native_webview(WebviewWindow& window) {
     auto* gtk = dynamic_cast<GtkWebviewWindow*>(&window);
     return gtk != nullptr ? gtk->webview() : nullptr;
 }
+
+namespace testing {
+int deepest_state_wait() { return g_deepest_state_waits; }
+void reset_deepest_state_wait() { g_deepest_state_waits = g_state_waits; }
+}  // namespace testing
 
 }  // namespace detail
 

@@ -12,4 +12,11 @@ namespace shell::detail {
 GtkWindow* native_window(WebviewWindow& window);
 WebKitWebView* native_webview(WebviewWindow& window);
 
+namespace testing {
+// How many of the state setters' waits, each of which runs the main loop, have run one inside
+// another at most since the last reset.
+int deepest_state_wait();
+void reset_deepest_state_wait();
+}  // namespace testing
+
 }  // namespace shell::detail

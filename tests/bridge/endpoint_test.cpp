@@ -22,6 +22,25 @@ public:
 };
 
 constexpr const char* kHome = "https://www.daviruz.com/watch?v=abc";
+
+// Where an endpoint's answer to one message lands; empty until it comes.
+using Answer = std::shared_ptr<std::optional<shell::Result<json>>>;
+
+Answer send(shell::bridge::Endpoint& endpoint, const std::string& message, const std::string& label = "main",
+            const std::string& uri = kHome) {
+    auto answer = std::make_shared<std::optional<shell::Result<json>>>();
+    endpoint.handle(message, label, uri, [answer](shell::Result<json> reply) {
+        EXPECT_FALSE(answer->has_value()) << "answered twice";
+        *answer = std::move(reply);
+    });
+    return answer;
+}
+
+// The answer as JSON text, "error: " and the error, or "<none>" while there is none.
+std::string text(const Answer& answer) {
+    if (!*answer) return "<none>";
+    return **answer ? (**answer)->dump() : "error: " + (**answer).error().message;
+}
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 class EndpointTest : public ::testing::Test {
@@ -35,8 +54,7 @@ protected:
     std::string call(const std::string& cmd, json args = json::object(), const std::string& uri = kHome,
                      const std::string& label = "main", const std::string& key = kKey) {
         const json message = {{"cmd", cmd}, {"args", std::move(args)}, {"key", key}};
-        auto reply = endpoint.handle(message.dump(), label, uri);
-        return reply ? reply->dump() : "error: " + reply.error().message;
+        return text(send(endpoint, message.dump(), label, uri));
     }
 
     fakes::FakeApp app;
@@ -128,9 +146,7 @@ TEST_F(EndpointTest, SenderWithoutTheKeyIsRefusedBeforeAnythingRuns) {
     std::string near(kKey);
     near.back() = 'e';
     EXPECT_EQ(call("plugin:window|set_fullscreen", {{"value", true}}, kHome, "main", near), refused);
-    auto reply = endpoint.handle(R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true}})", "main", kHome);
-    ASSERT_FALSE(reply);
-    EXPECT_EQ("error: " + reply.error().message, refused);
+    EXPECT_EQ(text(send(endpoint, R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true}})")), refused);
     EXPECT_TRUE(window->calls.empty());
     EXPECT_FALSE(window->fullscreen);
 }
@@ -138,7 +154,7 @@ TEST_F(EndpointTest, SenderWithoutTheKeyIsRefusedBeforeAnythingRuns) {
 TEST_F(EndpointTest, AnEndpointWithoutAKeyAdmitsNothing) {
     shell::bridge::Endpoint keyless(app, context, "");
     const json message = {{"cmd", "plugin:window|is_fullscreen"}, {"key", ""}};
-    EXPECT_FALSE(keyless.handle(message.dump(), "main", kHome));
+    EXPECT_TRUE(text(send(keyless, message.dump())).starts_with("error: "));
 }
 
 TEST_F(EndpointTest, FullscreenRoundTrip) {
@@ -337,6 +353,95 @@ TEST_F(EndpointTest, WindowFailuresReachThePage) {
     EXPECT_EQ(call("plugin:window|inner_size"), "error: the window manager said no");
     EXPECT_FALSE(window->fullscreen);
     EXPECT_FALSE(window->maximized);
+}
+
+// A message of the page's own bridge.
+std::string message(const std::string& cmd, json args = json::object()) {
+    return json({{"cmd", cmd}, {"args", std::move(args)}, {"key", kKey}}).dump();
+}
+
+// While the window manager takes its time, later calls wait for the change, and are answered in
+// the order they came.
+TEST_F(EndpointTest, CallsAfterAChangeWaitForItAndAreAnsweredInOrder) {
+    window->defer_requests = true;
+    const std::vector<Answer> answers = {
+        send(endpoint, message("plugin:window|set_fullscreen", {{"value", true}})),
+        send(endpoint, message("plugin:window|is_fullscreen")),
+        send(endpoint, message("plugin:app|name")),
+        send(endpoint, "not json"),
+        send(endpoint, message("plugin:window|maximize")),
+        send(endpoint, message("plugin:window|is_maximized")),
+    };
+    for (const auto& a : answers) EXPECT_EQ(text(a), "<none>");
+    EXPECT_TRUE(window->calls.empty());
+    window->finish_deferred();
+    std::vector<std::string> texts;
+    for (const auto& a : answers) texts.push_back(text(a));
+    EXPECT_EQ(texts, (std::vector<std::string>{"null", "true", R"("Vantoro")", "error: the bridge message is not valid JSON",
+                                               "null", "true"}));
+    EXPECT_EQ(window->calls,
+              (std::vector<std::string>{"set_fullscreen:true", "is_fullscreen", "maximize", "is_maximized"}));
+}
+
+// Calls that set one state of one window one after another come to one change, the last value;
+// each still gets its answer. Anything else between them keeps them apart.
+TEST_F(EndpointTest, SettersOneAfterAnotherComeToOneChange) {
+    app.add_window("other");
+    window->defer_requests = true;
+    app.windows[1]->defer_requests = true;
+    struct Step {
+        std::string message;
+        std::string answer;
+    };
+    const auto fullscreen = [](bool on, json more = json::object()) {
+        more["value"] = on;
+        return message("plugin:window|set_fullscreen", more);
+    };
+    const std::vector<Step> steps = {
+        {fullscreen(true), "null"},   // under way while the others come
+        {fullscreen(false), "null"},  // these three: one change to true
+        {fullscreen(true), "null"},
+        {fullscreen(true), "null"},
+        {message("plugin:window|set_always_on_top", {{"value", true}}), "null"},
+        {fullscreen(false), "null"},  // these two: one change to true
+        {fullscreen(true), "null"},
+        {fullscreen(false, {{"label", "other"}}), "null"},  // another window
+        {message("plugin:window|set_fullscreen", {{"value", "no"}}),
+         "error: invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false"},
+        {fullscreen(false), "null"},
+        {json({{"cmd", "plugin:window|set_fullscreen"}, {"args", {{"value", true}}}, {"key", "forged"}}).dump(),
+         "error: Command plugin:window|set_fullscreen refused: the call does not come from the page's own bridge"},
+        {fullscreen(true), "null"},
+        {message("plugin:window|maximize"), "null"},
+        {message("plugin:window|maximize"), "null"},
+        {message("plugin:window|internal_toggle_maximize"), "null"},
+        {message("plugin:window|internal_toggle_maximize"), "null"},
+        {message("plugin:window|is_fullscreen"), "true"},
+    };
+    std::vector<Answer> answers;
+    for (const auto& step : steps) answers.push_back(send(endpoint, step.message));
+    while (!window->deferred.empty() || !app.windows[1]->deferred.empty()) {
+        window->finish_deferred();
+        app.windows[1]->finish_deferred();
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(text(answers[i]), steps[i].answer) << i;
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"set_fullscreen:true", "set_fullscreen:true",
+                                                        "set_always_on_top:true", "set_fullscreen:true",
+                                                        "set_fullscreen:false", "set_fullscreen:true", "maximize",
+                                                        "is_maximized", "unmaximize", "is_maximized", "maximize",
+                                                        "is_fullscreen"}));
+    EXPECT_EQ(app.windows[1]->calls, std::vector<std::string>{"set_fullscreen:false"});
+}
+
+// The window that answers after its endpoint has gone still reaches the page's call.
+TEST_F(EndpointTest, AChangeOutlivesItsEndpoint) {
+    window->defer_requests = true;
+    auto own = std::make_unique<shell::bridge::Endpoint>(app, context, kKey);
+    const auto changed = send(*own, message("plugin:window|set_fullscreen", {{"value", true}}));
+    own.reset();
+    window->finish_deferred();
+    EXPECT_EQ(text(changed), "null");
+    EXPECT_TRUE(window->fullscreen);
 }
 
 TEST_F(EndpointTest, AppCommands) {

@@ -240,6 +240,53 @@ TEST_F(BridgeInEngine, MalformedMessagesGetErrorsAndNothingBreaks) {
     EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().isFullscreen()")), "resolved: false");
 }
 
+// Arguments that a message cannot carry: each call still settles, at once, with an error that
+// says why, and nothing reaches the window.
+TEST_F(BridgeInEngine, ArgumentsThatCannotBeSentRejectAtOnce) {
+    show(page, "<p>video</p>", kHome);
+    struct Case {
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{value: () => true}", "args.value is a function"},
+        {"{value: Symbol('on')}", "args.value is a symbol"},
+        {"{value: 10n}", "args.value is a bigint"},
+        {"{value: NaN}", "args.value is NaN, not a finite number"},
+        {"{value: -Infinity}", "args.value is -Infinity, not a finite number"},
+        {"(() => { const o = {value: true}; o.self = {o}; return o; })()", "args.self.o makes a cycle"},
+        {"{value: [1, undefined]}", "args.value[1] is undefined"},
+        {"{value: new Date(0)}", "args.value is not a plain object"},
+        {"{value: document.body}", "args.value is not a plain object"},
+        {"{get value() { throw new Error('no reading this'); }}", "no reading this"},
+        {"new Proxy({value: true}, {})", "the arguments hold an object that cannot be copied, such as a Proxy"},
+        {"{value: new Proxy({}, {})}", "the arguments hold an object that cannot be copied, such as a Proxy"},
+        {"(() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })()", "revoked"},
+        {"new Proxy({}, {ownKeys() { throw new Error('trap'); }})", "trap"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = eval(
+            "const call = __VANTORO__.core.invoke('plugin:window|set_fullscreen', " + std::string(c.args) + ");"
+            "const late = new Promise((done) => setTimeout(() => done('pending after 1 s'), 1000));"
+            "return await Promise.race([call.then((v) => 'resolved: ' + JSON.stringify(v),"
+            "                                     (e) => (e instanceof Error ? '' : 'not an Error: ') + e.message), late]);");
+        EXPECT_TRUE(reply.starts_with("Command plugin:window|set_fullscreen was not sent: ")) << c.args << ": " << reply;
+        EXPECT_NE(reply.find(c.error), std::string::npos) << c.args << ": " << reply;
+    }
+    EXPECT_TRUE(main_window->calls.empty());
+    // Plain data goes through: an object met twice without a cycle, a property left undefined.
+    EXPECT_EQ(eval(settle("__VANTORO__.core.invoke('plugin:window|is_fullscreen', "
+                          "(() => { const shared = {a: [1, 'x', null, false]}; "
+                          "return {label: 'main', one: shared, two: shared, none: undefined}; })())")),
+              "resolved: false");
+    EXPECT_EQ(eval(settle("__VANTORO__.window.getCurrentWindow().setFullscreen(undefined)")),
+              "invalid arguments of plugin:window|set_fullscreen: 'value' must be true or false");
+    // The page cannot change how its calls are sent.
+    EXPECT_EQ(eval("JSON.stringify = () => { throw new Error('replaced'); }; structuredClone = undefined;"
+                   "return String(await __VANTORO__.window.getCurrentWindow().isFullscreen());"),
+              "false");
+}
+
 TEST_F(BridgeInEngine, GlobalObjectMembersAndNoReachableKey) {
     show(page, "<p>video</p>", kHome);
     EXPECT_EQ(eval("return Object.keys(__VANTORO__).sort().join(' ');"),

@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lib import App, Checks, Fixture, require_display, wait_until  # noqa: E402
+from lib import App, Checks, Fixture, polling_probe, require_display, wait_until  # noqa: E402
 
 HOME = "https://www.daviruz.com/"
 FRAMES = "https://www.daviruz.com/iframe"
@@ -23,8 +23,7 @@ NOT_GRANTED = ["https://daviruz.com.mirror.test/", "https://www.orlanto.com/", "
 
 # Every frame of every page runs the "command" reports addressed to it ("top" for the main frame,
 # a frame by its address) and reports each command's settled value as a "result".
-PROBE = """
-(() => {
+PROBE = polling_probe("""
   const here = window === window.top ? 'top' : location.href;
   const run = async (r) => {
     try {
@@ -32,24 +31,7 @@ PROBE = """
     } catch (e) {
       fixture.report('result', {id: r.id, ok: false, error: e instanceof Error ? e.message : String(e)});
     }
-  };
-  let since = null;
-  async function poll() {
-    try {
-      const list = await (await fetch('/__reports?since=' + (since ?? 0))).json();
-      const next = list.length ? list[list.length - 1].seq + 1 : since;
-      if (since !== null) {
-        for (const r of list) if (r.kind === 'command' && r.where === here) run(r);
-      } else {
-        fixture.report('probe-ready', {where: here});
-      }
-      since = next ?? 0;
-    } catch (e) {}
-    setTimeout(poll, 50);
-  }
-  poll();
-})();
-"""
+  };""", "if (r.where === here) run(r)", "{where: here}")
 
 WINDOW = "window.__VANTORO__.window.getCurrentWindow()"
 REFUSED_SENDER = "Command plugin:window|set_fullscreen refused: the call does not come from the page's own bridge"

@@ -1,60 +1,29 @@
 """The fullscreen script in the built program: the player's fullscreen button and the f key switch
 the real window through the bridge; everything else is left to the page."""
-import json
 import subprocess
 import sys
 import time
 
-from lib import App, Checks, Fixture, require_display, wait_until
+from lib import STEERING_PROBE, App, Checks, Fixture, require_display, top_load, wait_until
+from lib import command as run_command
+from lib import go as go_to
 
 WATCH = "https://www.daviruz.com/watch?v=fixture0001"
 RESULTS = "https://www.daviruz.com/results?search_query=cats"
 MIRROR = "https://daviruz.com.mirror.test/watch?v=fixture0001"
-
-# Lets the test steer the page: the top frame runs every "command" report that arrives after it
-# loaded, and reports its state on request.
-PROBE = """
-(() => {
-  if (window !== window.top) return;
-  let since = null;
-  async function poll() {
-    try {
-      const list = await (await fetch('/__reports?since=' + (since ?? 0))).json();
-      const next = list.length ? list[list.length - 1].seq + 1 : since;
-      if (since !== null) {
-        for (const r of list) if (r.kind === 'command') (0, eval)(r.js);
-      } else {
-        fixture.report('probe-ready', {});
-      }
-      since = next ?? 0;
-    } catch (e) {}
-    setTimeout(poll, 50);
-  }
-  poll();
-})();
-"""
 
 
 def main():
     require_display()
     binary = sys.argv[1]
     fixture, c = Fixture(), Checks()
-    fixture.set_probe(PROBE)
+    fixture.set_probe(STEERING_PROBE)
 
     def command(js):
-        fixture.post({"kind": "command", "js": js})
-
-    def top_load(url, since):
-        load = fixture.wait_report(lambda r: r.get("kind") == "load" and r.get("top") and r.get("url") == url,
-                                   20, since)
-        # Commands reach a page once its probe has started polling.
-        fixture.wait_report(lambda r: r.get("kind") == "probe-ready" and r.get("url") == url, 10, since)
-        return load
+        run_command(fixture, js)
 
     def go(url):
-        mark = fixture.mark()
-        command(f"location.href = {json.dumps(url)}")
-        return top_load(url, mark)
+        return go_to(fixture, url)
 
     def state():
         mark = fixture.mark()
@@ -69,7 +38,7 @@ def main():
 
     with App.start(binary, fixture) as app:
         win = app.window()
-        top_load("https://www.daviruz.com/", 0)
+        top_load(fixture, "https://www.daviruz.com/", 0)
         load = go(WATCH)
         start = fixture.mark()
         fullscreen = lambda: "_NET_WM_STATE_FULLSCREEN" in win.net_wm_state()

@@ -381,3 +381,84 @@ class Checks:
     def finish(self):
         print(f"{self.passed} checks passed, {len(self.failed)} failed", flush=True)
         sys.exit(1 if self.failed else 0)
+
+
+def eventually(predicate, timeout=10.0):
+    """Whether predicate comes true within the timeout, for a check rather than a wait."""
+    try:
+        return bool(wait_until("a check", predicate, timeout))
+    except Timeout:
+        return False
+
+
+def frame_position(win):
+    """Where the window manager's frame starts: the program's outer position."""
+    x, y, _, _ = win.geometry()
+    out = _run_x(["xprop", "-id", str(win.id), "_NET_FRAME_EXTENTS"])
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    left, top = (int(m.group(1)), int(m.group(3))) if m else (0, 0)
+    return (x - left, y - top)
+
+
+def has_state(win, atoms):
+    """Whether the window manager records every one of the _NET_WM_STATE atoms on the window."""
+    return set(atoms) <= win.net_wm_state()
+
+
+def polling_probe(prelude, on_command, ready):
+    """JavaScript for Fixture.set_probe that lets a test steer pages: after prelude (statements),
+    every "command" report that arrives after the page loaded goes to on_command (an expression
+    of the report r), and the page reports "probe-ready" with the object ready once it listens."""
+    return """
+(() => {
+  %s
+  let since = null;
+  async function poll() {
+    try {
+      const list = await (await fetch('/__reports?since=' + (since ?? 0))).json();
+      const next = list.length ? list[list.length - 1].seq + 1 : since;
+      if (since !== null) {
+        for (const r of list) if (r.kind === 'command') %s;
+      } else {
+        fixture.report('probe-ready', %s);
+      }
+      since = next ?? 0;
+    } catch (e) {}
+    setTimeout(poll, 50);
+  }
+  poll();
+})();
+""" % (prelude, on_command, ready)
+
+
+# The top frame runs the "js" of every command.
+STEERING_PROBE = polling_probe("if (window !== window.top) return;", "(0, eval)(r.js)", "{}")
+
+
+def command(fixture, js):
+    """Runs js in the top frame of the page that STEERING_PROBE serves."""
+    fixture.post({"kind": "command", "js": js})
+
+
+def top_load(fixture, url, since):
+    """The top frame's load report of url at or after since, once its probe listens."""
+    load = fixture.wait_report(lambda r: r.get("kind") == "load" and r.get("top") and r.get("url") == url,
+                               20, since)
+    # Commands reach a page once its probe has started polling.
+    fixture.wait_report(lambda r: r.get("kind") == "probe-ready" and r.get("url") == url, 10, since)
+    return load
+
+
+def go(fixture, url):
+    """Sends the top frame to url (STEERING_PROBE); its load report."""
+    mark = fixture.mark()
+    command(fixture, f"location.href = {json.dumps(url)}")
+    return top_load(fixture, url, mark)
+
+
+def peak_memory_kib(pid):
+    """The most memory the process has held at once (its peak resident set, VmHWM), in KiB."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no VmHWM for process {pid}")

@@ -5,7 +5,6 @@ them: written at a normal exit only, a bad one replaced, one file shared by two 
     ns-run.sh --own-display window_state_test.py VANTORO_BINARY
 """
 import json
-import re
 import resource
 import signal
 import sys
@@ -13,32 +12,11 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lib import App, Checks, Fixture, Timeout, _run_x, require_display, wait_until  # noqa: E402
+from lib import App, Checks, Fixture, eventually, frame_position, has_state, require_display, wait_until  # noqa: E402
 
 MAX = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
 FULLSCREEN = ("_NET_WM_STATE_FULLSCREEN",)
 FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
-
-
-def frame_position(win):
-    """Where the window manager's frame starts: the program's outer position."""
-    x, y, _, _ = win.geometry()
-    out = _run_x(["xprop", "-id", str(win.id), "_NET_FRAME_EXTENTS"])
-    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-    left, top = (int(m.group(1)), int(m.group(3))) if m else (0, 0)
-    return (x - left, y - top)
-
-
-def eventually(predicate, timeout=10.0):
-    """Whether predicate comes true within the timeout, for a check rather than a wait."""
-    try:
-        return bool(wait_until("a check", predicate, timeout))
-    except Timeout:
-        return False
-
-
-def has_state(win, atoms):
-    return set(atoms) <= win.net_wm_state()
 
 
 class Run:

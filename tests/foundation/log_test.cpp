@@ -1,3 +1,6 @@
+#include <cctype>
+#include <string>
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -11,12 +14,21 @@ namespace {
 // 2026-12-15T03:18:32Z
 constexpr std::time_t kWhen = 1797304712;
 
+// A case's name for the test list: its number and its words, with "_" for anything else.
+std::string case_name(std::size_t index, std::string_view words) {
+    std::string name = std::to_string(index) + "_";
+    for (const char c : words) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 struct LineCase {
     Level level;
     std::string_view target;
     std::string_view message;
     std::string_view expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << shell::log::level_name(c.level) << " " << c.message; }
 
 class LineLayout : public ::testing::TestWithParam<LineCase> {};
 
@@ -36,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{Level::Debug, "Gtk", "d", "[2026-12-15T03:18:32Z DEBUG Gtk] d\n"},
         LineCase{Level::Trace, "t", "", "[2026-12-15T03:18:32Z TRACE t] \n"},
         LineCase{Level::Info, "quillmere", "first\nsecond\n\nfourth",
-                 "[2026-12-15T03:18:32Z INFO  quillmere] first\n    second\n    \n    fourth\n"}));
+                 "[2026-12-15T03:18:32Z INFO  quillmere] first\n    second\n    \n    fourth\n"}),
+    [](const auto& info) {
+        return case_name(info.index, std::string(shell::log::level_name(info.param.level)) + " " +
+                                         std::string(info.param.message.substr(0, 24)));
+    });
 
 TEST(LineLayoutColour, ColoursOnlyTheLevelName) {
     EXPECT_EQ(shell::log::format_line(kWhen, Level::Error, "x", "m", true),
@@ -54,6 +70,8 @@ struct FilterCase {
     Level max;
     std::size_t warnings;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << '"' << c.spec << "\" for " << c.target; }
 
 class FilterParse : public ::testing::TestWithParam<FilterCase> {};
 
@@ -88,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"quillmere=loud,warn", "quillmere", Level::Warn, Level::Warn, 1},
         FilterCase{"=debug,error", "quillmere", Level::Error, Level::Error, 1},
         FilterCase{"a=b=c,quillmere=debug", "quillmere", Level::Debug, Level::Debug, 1},
-        FilterCase{"bad target=debug", "bad target", Level::Info, Level::Info, 1}));
+        FilterCase{"bad target=debug", "bad target", Level::Info, Level::Info, 1}),
+    [](const auto& info) {
+        return case_name(info.index, std::string(info.param.spec) + " for " + std::string(info.param.target));
+    });
 
 TEST(FilterParse, WarningNamesTheBadDirective) {
     const auto parsed = Filter::parse("quillmere=debug,nonsense", Level::Info);

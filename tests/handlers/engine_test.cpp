@@ -1,16 +1,20 @@
 // The menu commands on the real web engine: a fixture page in a real window, a real clip.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app.hpp"
 #include "display.hpp"
+#include "fakes.hpp"
 #include "handlers/view.hpp"
 #include "runtime.hpp"
 #include "shell/clipboard.hpp"
@@ -45,30 +49,54 @@ constexpr std::string_view kPlainPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>plain</title></head><body><p>no video here</p>
 <button class="other">x</button></body></html>)";
 
-class RealEngine : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// The fixture pages and clip in a folder of their own, and one runtime for every test: each
+// test opens the main window and closes it again.
+class Pages : public ::testing::Environment {
+public:
+    void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
         gchar* dir = g_dir_make_tmp("vantoro-handlers-XXXXXX", nullptr);
         ASSERT_NE(dir, nullptr);
-        folder_ = dir;
+        folder = dir;
         g_free(dir);
-        write_file(folder_ + "/player.html", std::string(kPlayerPage));
-        write_file(folder_ + "/other.html", std::string(kOtherPage));
-        write_file(folder_ + "/plain.html", std::string(kPlainPage));
+        write_file(folder + "/player.html", std::string(kPlayerPage));
+        write_file(folder + "/other.html", std::string(kOtherPage));
+        write_file(folder + "/plain.html", std::string(kPlainPage));
         // A short real clip, VP8 in WebM, made here rather than shipped.
-        const std::string clip = folder_ + "/clip.webm";
+        const std::string clip = folder + "/clip.webm";
         const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=160x120:rate=15 "
                                     "-c:v libvpx -b:v 100k '" + clip + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg could not make the clip";
 
         std::vector<std::unique_ptr<shell::Component>> components;
         components.push_back(shell::clipboard::component());
-        runtime_ = new shell::detail::Runtime(create_app_context(), std::move(components),
-                                              {shell::MenuListener(handle_menu_event)});
+        runtime = new shell::detail::Runtime(create_app_context(), std::move(components),
+                                             {shell::MenuListener(handle_menu_event)});
+        // Keeps the registry from emptying between tests, which would end a main loop that the
+        // tests do not run.
+        ASSERT_TRUE(runtime->add_window(std::make_shared<fakes::FakeWindow>("keeper")));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 
-    static std::string page(std::string_view name) { return "file://" + folder_ + "/" + std::string(name); }
+    static inline std::string folder;
+    static inline shell::detail::Runtime* runtime = nullptr;
+};
+
+const auto* const kPages = ::testing::AddGlobalTestEnvironment(new Pages);
+
+class RealEngine : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (window_ == nullptr) return;
+        if (GtkWindow* native = shell::detail::native_window(*window_)) gtk_widget_destroy(GTK_WIDGET(native));
+        EXPECT_TRUE(wait_until([] { return runtime_->get_webview_window("main") == nullptr; }))
+            << "the main window did not close";
+    }
+
+    static std::string page(std::string_view name) { return "file://" + Pages::folder + "/" + std::string(name); }
 
     // Opens the main window on `name` and waits until the page has loaded.
     void open(std::string_view name) {
@@ -116,8 +144,7 @@ protected:
     // The scripts run later in the page: a round trip through the page lets every earlier one run.
     void settle() { (void)js("0"); }
 
-    static inline std::string folder_;
-    static inline shell::detail::Runtime* runtime_ = nullptr;
+    static inline shell::detail::Runtime*& runtime_ = Pages::runtime;
     std::shared_ptr<shell::WebviewWindow> window_;
     WebKitWebView* webview_ = nullptr;
     shell::log::testing::Capture capture_;
@@ -301,6 +328,74 @@ INSTANTIATE_TEST_SUITE_P(Window, RealToggle,
                          ::testing::Values(ToggleCase{"fullscreen", &shell::WebviewWindow::is_fullscreen},
                                            ToggleCase{"always_on_top", &shell::WebviewWindow::is_always_on_top}),
                          [](const auto& info) { return std::string(info.param.id); });
+
+// A page of the site that asks for fullscreen 5,000 times at once and then whether the window is
+// fullscreen, while menu commands wait for the window manager meanwhile: every call settles, the
+// answer is the window's state, and no wait for the window manager ever runs inside another.
+TEST_F(RealEngine, AFloodOfFullscreenCallsSettlesWithoutNestedWaits) {
+    open("plain.html");
+    ASSERT_TRUE(display::load_html(webview_, "<p>flood</p>", std::string(site::kHomeUrl) + "/watch?v=flood"));
+    GtkWindow* native = shell::detail::native_window(*window_);
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    const auto always_on_top = window_->is_always_on_top();
+    ASSERT_TRUE(always_on_top);
+
+    // The menu's keep-above toggle, delivered as a click on it would be, twice while the page's
+    // calls come in.
+    int messages = 0;
+    const guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+            const int seen = ++*static_cast<int*>(data);
+            if (seen == 100 || seen == 2500) runtime_->deliver_menu_event("always_on_top");
+            return TRUE;
+        },
+        &messages, nullptr);
+    // How often the window went in or out of fullscreen meanwhile.
+    int switches = 0;
+    const gulong watch = g_signal_connect(
+        native, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+            if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) ++*static_cast<int*>(data);
+            return FALSE;
+        }),
+        &switches);
+    shell::detail::testing::reset_deepest_state_wait();
+    const std::string result = display::run_async_js(
+        webview_,
+        "const w = __VANTORO__.window.getCurrentWindow();"
+        "const started = performance.now();"
+        "const calls = [];"
+        "for (let i = 0; i < 5000; i++) calls.push(w.setFullscreen(i % 2 === 1));"
+        "const last = w.isFullscreen();"
+        "const settled = await Promise.allSettled(calls);"
+        "const answer = await last;"
+        "const flood = performance.now() - started;"
+        "const one = performance.now();"
+        "await w.setFullscreen(false);"
+        "const confirmed = performance.now() - one;"
+        "await w.setFullscreen(true);"
+        "return JSON.stringify({settled: settled.length,"
+        "  rejected: settled.filter((s) => s.status !== 'fulfilled').length, answer,"
+        "  flood: Math.round(flood), confirmed: Math.round(confirmed)});").value_or("<no answer>");
+    g_signal_remove_emission_hook(signal, hook);
+    g_signal_handler_disconnect(native, watch);
+    display::drain();
+    std::cout << "5,000 calls and the query: " << result << ", messages seen " << messages << ", fullscreen switches "
+              << switches << ", deepest wait " << shell::detail::testing::deepest_state_wait() << "\n";
+
+    const auto answer = nlohmann::json::parse(result, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result;
+    EXPECT_EQ(answer["settled"], 5000);
+    EXPECT_EQ(answer["rejected"], 0);
+    EXPECT_EQ(answer["answer"], true);
+    EXPECT_EQ(window_->is_fullscreen(), true);
+    // Both toggles ran, each waiting for the window manager, one after the other.
+    ASSERT_GE(messages, 2500);
+    EXPECT_TRUE(wait_until([&] { return window_->is_always_on_top() == *always_on_top; }));
+    EXPECT_EQ(shell::detail::testing::deepest_state_wait(), 1);
+    EXPECT_TRUE(program_lines().empty());
+}
 
 // Owns the X clipboard: run one at a time with the other clipboard tests.
 class RealEngineClipboard : public RealEngine {};

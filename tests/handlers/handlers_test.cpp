@@ -287,6 +287,8 @@ struct ToggleCase {
     bool fakes::FakeWindow::*state;
 };
 
+std::ostream& operator<<(std::ostream& os, const ToggleCase& c) { return os << c.id; }
+
 class Toggle : public Handlers, public ::testing::WithParamInterface<ToggleCase> {};
 
 TEST_P(Toggle, FlipsTheWindowsStateAndTwiceRestoresIt) {

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the shell's windows and application handle, whose operations succeed or fail on
 // demand and log every call.
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -83,6 +84,28 @@ public:
         if (auto f = check("scale_factor"); !f) return std::unexpected(f.error());
         return scale;
     }
+    // A request goes through the matching setter at once; while `defer_requests` is set it waits
+    // in `deferred` until finish_deferred(), as if the window manager took its time.
+    bool defer_requests = false;
+    std::vector<std::function<void()>> deferred;
+
+    void request_state(shell::WindowState state, bool on, std::function<void(shell::Result<void>)> done) override {
+        auto apply = [this, state, on, done = std::move(done)] { done(change(state, on)); };
+        if (defer_requests) {
+            deferred.push_back(std::move(apply));
+        } else {
+            apply();
+        }
+    }
+    // Carries out the deferred requests in order, also those made meanwhile.
+    void finish_deferred() {
+        while (!deferred.empty()) {
+            auto next = std::move(deferred.front());
+            deferred.erase(deferred.begin());
+            next();
+        }
+    }
+
     shell::Result<void> set_decorations(bool on) override { return set("set_decorations", decorated, on); }
     shell::Result<void> set_outer_position(shell::PhysicalPosition p) override {
         return act("set_outer_position", std::to_string(p.x) + "," + std::to_string(p.y), [&] { position = p; });
@@ -102,6 +125,19 @@ public:
     }
 
 private:
+    shell::Result<void> change(shell::WindowState state, bool on) {
+        switch (state) {
+            case shell::WindowState::Fullscreen:
+                return set_fullscreen(on);
+            case shell::WindowState::AlwaysOnTop:
+                return set_always_on_top(on);
+            case shell::WindowState::Maximized:
+                return on ? maximize() : unmaximize();
+            case shell::WindowState::Minimized:
+                return on ? minimize() : act("unminimize", "", [&] { minimized = false; });
+        }
+        return shell::fail("unknown window state");
+    }
     shell::Result<void> check(const std::string& name) {
         if (failing.contains(name)) return shell::fail(error_text);
         return {};

@@ -273,6 +273,48 @@ TEST_F(WindowTest, MaximizeAndMinimizeReadBack) {
     EXPECT_EQ(w->is_visible(), true);
 }
 
+// Requests return at once and are answered one after another, in order, each once the window
+// reports its state; the main loop never runs inside them.
+TEST_F(WindowTest, StateRequestsAreAnsweredInOrderWithoutWaiting) {
+    auto w = open("requests");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    shell::detail::testing::reset_deepest_state_wait();
+    std::vector<std::string> answers;
+    const auto request = [&](shell::WindowState state, bool on, std::string name) {
+        w->request_state(state, on, [&answers, w, state, name](shell::Result<void> result) {
+            const auto now = state == shell::WindowState::Fullscreen ? w->is_fullscreen() : w->is_always_on_top();
+            answers.push_back(name + (result ? "" : " failed") + (now == true ? " on" : " off"));
+        });
+    };
+    request(shell::WindowState::Fullscreen, true, "fullscreen");
+    request(shell::WindowState::AlwaysOnTop, true, "above");
+    request(shell::WindowState::Fullscreen, false, "windowed");
+    request(shell::WindowState::AlwaysOnTop, false, "not above");
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(wait_until([&] { return answers.size() == 4; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"fullscreen on", "above on", "windowed off", "not above off"}));
+    EXPECT_EQ(shell::detail::testing::deepest_state_wait(), 0);
+}
+
+TEST_F(WindowTest, RequestsOfAWindowThatClosesFail) {
+    auto w = open("closed-requests");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mapped(*w));
+    std::vector<std::string> answers;
+    for (bool on : {true, false}) {
+        w->request_state(shell::WindowState::Fullscreen, on, [&answers](shell::Result<void> result) {
+            answers.push_back(result ? "done" : result.error().message);
+        });
+    }
+    gtk_widget_destroy(GTK_WIDGET(native(*w)));
+    EXPECT_EQ(answers, (std::vector<std::string>(2, "the window \"closed-requests\" is closed")));
+    w->request_state(shell::WindowState::Maximized, true, [&answers](shell::Result<void> result) {
+        answers.push_back(result ? "done" : "failed");
+    });
+    EXPECT_EQ(answers.back(), "failed");
+}
+
 TEST_F(WindowTest, AbilitiesReadBackFromTheWindow) {
     auto w = open("abilities");
     ASSERT_TRUE(w);

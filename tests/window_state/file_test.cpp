@@ -38,6 +38,8 @@ struct ValidCase {
     ws::Cache expected;
 };
 
+void PrintTo(const ValidCase& c, std::ostream* os) { *os << c.name; }
+
 class ReaderAccepts : public ::testing::TestWithParam<ValidCase> {};
 
 TEST_P(ReaderAccepts, GivesTheRecords) {
@@ -77,6 +79,8 @@ struct InvalidCase {
     std::string name;
     std::string text;
 };
+
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderRejects : public ::testing::TestWithParam<InvalidCase> {};
 

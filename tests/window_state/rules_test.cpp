@@ -24,6 +24,8 @@ struct TouchCase {
     bool touches;
 };
 
+void PrintTo(const TouchCase& c, std::ostream* os) { *os << c.name; }
+
 class FourCorners : public ::testing::TestWithParam<TouchCase> {};
 
 TEST_P(FourCorners, Test) {
@@ -107,6 +109,8 @@ struct FailCase {
     Calls calls;  // the calls made, the failing one last
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.failing; }
+
 class ApplyStops : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(ApplyStops, AtTheFirstFailingCall) {
@@ -179,12 +183,14 @@ TEST(ReadState, FailsWhenAStateCannotBeRead) {
 
 struct UpdateCase {
     std::string name;
-    bool maximized, minimized;
+    bool maximized, minimized, fullscreen;
     PhysicalSize size;
     std::set<std::string> failing;
     bool ok;
     ws::Record expected;
 };
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateFrom : public ::testing::TestWithParam<UpdateCase> {};
 
@@ -193,9 +199,9 @@ TEST_P(UpdateFrom, Window) {
     fakes::FakeWindow window;
     window.maximized = c.maximized;
     window.minimized = c.minimized;
+    window.fullscreen = c.fullscreen;
     window.size = c.size;
     window.position = {300, 200};
-    window.fullscreen = true;
     window.decorated = false;
     window.visible = false;
     window.failing = c.failing;
@@ -207,19 +213,26 @@ TEST_P(UpdateFrom, Window) {
 INSTANTIATE_TEST_SUITE_P(
     States, UpdateFrom,
     ::testing::Values(
-        UpdateCase{"normal", false, false, {1600, 900}, {}, true, {1600, 900, 300, 200, 1, 2, false, false, false, true}},
-        UpdateCase{"maximized_keeps_size_and_position", true, false, {1920, 1050}, {}, true,
-                   {1000, 700, 10, 20, 1, 2, true, false, false, true}},
-        UpdateCase{"minimized_keeps_size_and_position", false, true, {1600, 900}, {}, true,
+        UpdateCase{"normal", false, false, false, {1600, 900}, {}, true,
+                   {1600, 900, 300, 200, 1, 2, false, false, false, false}},
+        UpdateCase{"maximized_keeps_size_and_position", true, false, false, {1920, 1050}, {}, true,
+                   {1000, 700, 10, 20, 1, 2, true, false, false, false}},
+        UpdateCase{"minimized_keeps_size_and_position", false, true, false, {1600, 900}, {}, true,
+                   {1000, 700, 10, 20, 1, 2, false, false, false, false}},
+        UpdateCase{"fullscreen_keeps_size_and_position", false, false, true, {1920, 1080}, {}, true,
                    {1000, 700, 10, 20, 1, 2, false, false, false, true}},
-        UpdateCase{"empty_size_kept_out", false, false, {0, 900}, {}, true,
-                   {1000, 700, 300, 200, 1, 2, false, false, false, true}},
-        UpdateCase{"maximized_unreadable", false, false, {1600, 900}, {"is_maximized"}, false,
+        UpdateCase{"maximized_and_fullscreen_keep_size_and_position", true, false, true, {1920, 1080}, {}, true,
+                   {1000, 700, 10, 20, 1, 2, true, false, false, true}},
+        UpdateCase{"empty_size_kept_out", false, false, false, {0, 900}, {}, true,
+                   {1000, 700, 300, 200, 1, 2, false, false, false, false}},
+        UpdateCase{"maximized_unreadable", false, false, false, {1600, 900}, {"is_maximized"}, false,
                    {1000, 700, 10, 20, 1, 2, false, true, true, false}},
-        UpdateCase{"visible_unreadable_stops_before_the_size", false, false, {1600, 900}, {"is_visible"}, false,
+        UpdateCase{"fullscreen_unreadable_stops_before_the_rest", true, false, true, {1600, 900}, {"is_fullscreen"},
+                   false, {1000, 700, 10, 20, 1, 2, false, true, true, false}},
+        UpdateCase{"visible_unreadable_stops_before_the_size", false, false, true, {1600, 900}, {"is_visible"}, false,
                    {1000, 700, 10, 20, 1, 2, false, true, false, true}},
-        UpdateCase{"position_unreadable_keeps_the_rest", false, false, {1600, 900}, {"outer_position"}, false,
-                   {1600, 900, 10, 20, 1, 2, false, false, false, true}}),
+        UpdateCase{"position_unreadable_keeps_the_rest", false, false, false, {1600, 900}, {"outer_position"}, false,
+                   {1600, 900, 10, 20, 1, 2, false, false, false, false}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,8 @@
 // the same handler, and the engine then reports the main frame's address, so a message without
 // the key is refused before anything else looks at it.
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,26 +48,33 @@ Result<std::string> new_key();
 // The core bundle with the key and the window's label in place of their placeholders.
 std::string personalize(std::string_view core_bundle, std::string_view key, std::string_view label);
 
-// Answers the messages of every web view of the process.
+// The answer to one message: the reply value, or the error the page receives.
+using Reply = std::function<void(Result<nlohmann::json>)>;
+
+// Answers the messages of one web view.
 class Endpoint {
 public:
     // `app` and `context` outlive the endpoint.
     Endpoint(AppHandle& app, const AppContext& context, std::string key);
 
-    const std::string& key() const { return key_; }
+    const std::string& key() const;
 
     // One message from the web view of the window `window_label`, whose page the engine reports at
-    // `page_uri` (empty when it reports none). The reply value, or the error the page receives.
-    Result<nlohmann::json> handle(std::string_view message, std::string_view window_label,
-                                  std::string_view page_uri);
+    // `page_uri` (empty when it reports none). `reply` runs exactly once; while the endpoint lives
+    // the calls are answered in the order they came. Most are answered before this returns; a call
+    // that changes a window's state (fullscreen, keep-above, maximized, minimized) is answered once
+    // the window has carried the change out, without blocking, and the calls that come meanwhile
+    // wait for it. Calls that set the same state of the same window one after another, with
+    // nothing between them, are carried out as one with the last one's value.
+    void handle(std::string_view message, std::string_view window_label, std::string_view page_uri, Reply reply);
 
     // The same after decoding; the sender check included.
-    Result<nlohmann::json> handle(const Request& request, std::string_view window_label, std::string_view page_uri);
+    void handle(Request request, std::string_view window_label, std::string_view page_uri, Reply reply);
 
 private:
-    AppHandle& app_;
-    const AppContext& context_;
-    std::string key_;
+    struct Queue;
+    void enqueue(Result<Request> request, std::string_view window_label, std::string_view page_uri, Reply reply);
+    std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace shell::bridge

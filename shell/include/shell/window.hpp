@@ -2,6 +2,7 @@
 // A web-view window as the program and the components see it. Operations run on the main thread
 // and have completed when they return; each one that can fail returns a Result.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ struct PhysicalPosition {
     bool operator==(const PhysicalPosition&) const = default;
 };
 enum class Theme { Light, Dark };
+
+// The states of a window that the window manager changes in its own time.
+enum class WindowState { Fullscreen, AlwaysOnTop, Maximized, Minimized };
 
 struct Monitor {
     PhysicalPosition position;  // physical pixels, screen coordinates
@@ -75,6 +79,12 @@ public:
     // Opens the web view's inspector, or closes it when it is open; an error when the web view
     // has no inspector.
     virtual Result<void> toggle_devtools() = 0;
+
+    // Asks for `state` on or off without waiting: `done` runs once the window reports the change
+    // (before this returns when there is nothing to wait for), or once the setters' wait would have
+    // given up (the change may still come), or with an error. A window carries out its requests
+    // one at a time in the order made; each state setter is such a request and a wait for it.
+    virtual void request_state(WindowState state, bool on, std::function<void(Result<void>)> done) = 0;
 
     virtual Result<void> set_decorations(bool on) = 0;
     virtual Result<void> set_outer_position(PhysicalPosition position) = 0;

@@ -2,6 +2,7 @@
 // The window-state component: remembers each window's size, position and state between runs in
 // one file, read when the application is built and written at its exit notice.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -60,13 +61,30 @@ Result<void> apply(WebviewWindow& window, const Record& record, std::uint32_t fl
 Result<Record> read_state(WebviewWindow& window, std::uint32_t flags);
 
 // Takes the window's current states into `record`; size and position only while it is neither
-// maximized nor minimized, the size only when it is not empty. "prev_x" and "prev_y" stay. The
-// first query that fails ends the update with its error.
+// maximized, minimized nor fullscreen, the size only when it is not empty. "prev_x" and "prev_y"
+// stay. The first query that fails ends the update with its error.
 Result<void> update_from(Record& record, WebviewWindow& window, std::uint32_t flags);
 
+// The most the reader takes from the file. One window's record is about 200 bytes: a file this
+// large is not one this component wrote.
+inline constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// The file's text. It is opened without blocking and read only when the opened file is a regular
+// file of at most `limit` bytes, so a FIFO, a device or a directory in its place (or behind a
+// symbolic link there) is refused at once.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit = kMaxFileBytes);
+
 // Writes `contents` to a new file beside `path` and renames it over `path`, so that a write cut
-// short never leaves a truncated file behind.
+// short never leaves a truncated file behind; whatever stands at `path` is replaced, a symbolic
+// link included, never followed. A directory there stays, and the write fails. The temporary
+// files of earlier writes to `path` that were killed before their rename are removed first.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view contents);
+
+namespace testing {
+// When set, replace_file calls it between writing its temporary file and the rename: a test ends
+// the process there to leave the file behind as a killed save does.
+inline void (*before_rename)() = nullptr;
+}  // namespace testing
 
 // The folder that holds the file, or nullopt when it cannot be resolved.
 using FolderResolver = std::function<std::optional<std::filesystem::path>(AppHandle&)>;
@@ -105,8 +123,15 @@ private:
         std::atomic_flag held_;
     };
 
+    // What the events of a window have shown so far.
+    struct Seen {
+        bool position_maximized;  // the entry's "x" and "y" were taken while the window was maximized
+        bool maximized;           // the window was maximized when last seen out of fullscreen
+    };
+
     bool tracked(std::string_view label) const;
     Result<void> restore(AppHandle& app, WebviewWindow& window);
+    Result<void> update_entry(Record& record, WebviewWindow& window);
     Result<void> save(AppHandle& app);
 
     Options options_;
@@ -114,9 +139,8 @@ private:
     mutable std::mutex cache_lock_;
     Cache cache_;
     RestoringLock restoring_;
-    // The labels whose events are recorded, each with whether its entry's "x" and "y" were taken
-    // while the window was maximized.
-    std::map<std::string, bool, std::less<>> listening_;
+    // The labels whose events are recorded.
+    std::map<std::string, Seen, std::less<>> listening_;
 };
 
 }  // namespace shell::window_state
