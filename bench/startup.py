@@ -47,7 +47,9 @@ CHROMIUM_ARGS = ["--no-sandbox", "--no-first-run", "--ignore-certificate-errors"
 
 def memory_kib(pid):
     """(PSS, USS) of one process. PSS shares each page among every process that maps it, the
-    machine's other processes included; USS, its private pages alone, does not depend on them."""
+    machine's other processes included; USS, its private pages alone, depends on them less: only
+    a library's page that no other process maps counts as private, so other programs on the same
+    libraries (another WebKitGTK program, say) lower it too."""
     pss = uss = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
