@@ -1,54 +1,55 @@
 #!/usr/bin/env python3
 """Start-up cost of the program against the engine's floor (bench/floor.c: a bare GTK window
-with one WebKitGTK web view on the same page).
+with one WebKitGTK web view on the same page, on the engine's default rendering) and, when
+`chromium` is installed, against Chromium in app mode on the same page.
 
     bench/startup.py VANTORO FLOOR [--runs N] [--settle S]
 
-Run by run, alternating, each with fresh XDG folders: the time from exec to the home page's load
-event (as the fixture server receives the page's report; both sides use CLOCK_MONOTONIC), and,
-S seconds after that, the PSS and the USS of the whole process tree (the program and its web,
-network and other child processes) from /proc/PID/smaps_rollup. Prints the medians and their ratio and
-difference. Needs root: it runs itself inside tests/e2e/ns-run.sh with a display of its own.
+Round by round, each round in a new order, each start with fresh XDG folders (Chromium also with
+a fresh profile): the time from exec to the home page's load event, and, S seconds after that,
+the PSS and the USS of the whole process tree (the program and its web, network and other child
+processes) from /proc/PID/smaps_rollup. The load event's time is the page's own clock
+(performance.timeOrigin + performance.now(), wall-clock milliseconds, reported by the fixture's
+script) against the wall clock just before exec: the report's trip to the fixture server would add
+a delay of the fixture's own to every candidate. Prints every start, then the medians: time and
+its ratio to the bare window, PSS, USS and USS against the bare window's, and the targets. Needs
+root: it runs itself inside tests/e2e/ns-run.sh with a display of its own.
 """
 import argparse
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from lib import App, Fixture  # noqa: E402
+from lib import App, Fixture, process_tree  # noqa: E402
 
 HOME = "https://www.daviruz.com/"
-TIME_TARGET = 1.10     # at most 10 % slower than the floor
-MEMORY_TARGET = 15.0   # at most 15 MiB more than the floor
+TIME_TARGET = 0.70     # vantoro's time to load at most 0.70 times the bare window's
+USS_TARGET = -100.0    # vantoro's USS at least 100 MiB below the bare window's
 
+# Every candidate runs on the engine's default unless it chooses otherwise itself: the user's own
+# rendering switches, if the benchmark's caller has them, are not passed on.
+CLEAN_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": None, "WEBKIT_DISABLE_COMPOSITING_MODE": None,
+             "VANTORO_LOG": "warn"}
 
-def tree(root):
-    """The pid and every descendant of it."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry.name))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
+# Chromium as a person would start a site in app mode, plus what a machine without network needs:
+# no background requests (component updates, sync, safe-browsing lists, variations), which would
+# otherwise wait on hosts that do not resolve here, and no keyring over D-Bus.
+CHROMIUM_ARGS = ["--no-sandbox", "--no-first-run", "--ignore-certificate-errors",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--password-store=basic"]
 
 
 def memory_kib(pid):
     """(PSS, USS) of one process. PSS shares each page among every process that maps it, the
-    machine's other processes included; USS, its private pages alone, does not depend on them."""
+    machine's other processes included; USS, its private pages alone, depends on them less: only
+    a library's page that no other process maps counts as private, so other programs on the same
+    libraries (another WebKitGTK program, say) lower it too."""
     pss = uss = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
@@ -63,14 +64,17 @@ def memory_kib(pid):
 
 
 def one_run(binary, args, fixture, settle):
+    """(seconds from exec to the load event, PSS MiB, USS MiB, processes) of one start."""
+    if callable(args):
+        args = args()
     mark = fixture.mark()
-    t0 = time.monotonic()
-    app = App.start(binary, fixture, args, env={"VANTORO_LOG": "warn"})
+    t0 = time.time()
+    app = App.start(binary, fixture, args, env=CLEAN_ENV)
     try:
         load = fixture.wait_report(lambda r: r["kind"] == "load" and r["top"], timeout=60, since=mark)
-        elapsed = load["t"] - t0
+        elapsed = load["at"] / 1000 - t0
         time.sleep(settle)
-        pids = tree(app.proc.pid)
+        pids = process_tree(app.proc.pid)
         per_process = [memory_kib(p) for p in pids]
         pss = sum(m[0] for m in per_process) / 1024
         uss = sum(m[1] for m in per_process) / 1024
@@ -85,7 +89,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("vantoro")
     ap.add_argument("floor")
-    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=9, help="rounds (each candidate once per round)")
     ap.add_argument("--settle", type=float, default=1.0, help="seconds after load before memory is read")
     args = ap.parse_args()
 
@@ -95,25 +99,43 @@ def main():
 
     fixture = Fixture()
     subjects = [("vantoro", args.vantoro, []), ("floor", args.floor, [HOME])]
+    chromium = shutil.which("chromium")
+    if chromium:
+        def chromium_args():
+            profile = tempfile.mkdtemp(prefix="chromium.", dir=fixture.state)
+            return [*CHROMIUM_ARGS, f"--user-data-dir={profile}", f"--app={HOME}"]
+        subjects.append(("chromium", chromium, chromium_args))
+    else:
+        print("chromium is not installed: vantoro and the bare window only", flush=True)
     results = {name: [] for name, _, _ in subjects}
     for name, binary, extra in subjects:  # warm-up: disk cache, GStreamer registry
         one_run(binary, extra, fixture, 0)
     for i in range(args.runs):
-        for name, binary, extra in (subjects if i % 2 == 0 else subjects[::-1]):
+        # Each round in another order, so that no candidate always follows the same one.
+        k = i % len(subjects)
+        for name, binary, extra in subjects[k:] + subjects[:k]:
             elapsed, pss, uss, count = one_run(binary, extra, fixture, args.settle)
             results[name].append((elapsed, pss, uss))
             print(f"run {i + 1:2} {name:8} load {elapsed * 1000:7.1f} ms   PSS {pss:7.1f} MiB"
                   f"   USS {uss:7.1f} MiB   ({count} processes)", flush=True)
 
     med = {name: [statistics.median(run[k] for run in r) for k in range(3)] for name, r in results.items()}
-    (vt, vp, vu), (ft, fp, fu) = med["vantoro"], med["floor"]
-    print(f"\nmedian of {args.runs} runs   time to load   PSS of the tree   USS of the tree")
-    print(f"  vantoro             {vt * 1000:7.1f} ms     {vp:7.1f} MiB       {vu:7.1f} MiB")
-    print(f"  floor               {ft * 1000:7.1f} ms     {fp:7.1f} MiB       {fu:7.1f} MiB")
-    print(f"  vantoro vs floor    {vt / ft:7.3f} x      {vp - fp:+7.1f} MiB       {vu - fu:+7.1f} MiB")
-    print(f"  target              {TIME_TARGET:7.3f} x      {MEMORY_TARGET:+7.1f} MiB  ->  time "
-          f"{'met' if vt / ft <= TIME_TARGET else 'MISSED'}, memory (PSS) "
-          f"{'met' if vp - fp <= MEMORY_TARGET else 'MISSED'}")
+    ft, fp, fu = med["floor"]
+    print(f"\nmedian of {args.runs} runs   time to load       vs bare window   PSS of the tree"
+          f"   USS of the tree   USS vs bare window")
+    for name in results:
+        t, p, u = med[name]
+        label = "bare window" if name == "floor" else name
+        print(f"  {label:12}     {t * 1000:7.1f} ms       {t / ft:6.3f} x      {p:7.1f} MiB"
+              f"       {u:7.1f} MiB       {u - fu:+7.1f} MiB")
+    vt, _, vu = med["vantoro"]
+    verdict = [f"time {vt / ft:.3f} x <= {TIME_TARGET:.2f} x {'met' if vt / ft <= TIME_TARGET else 'MISSED'}"]
+    if "chromium" in med:
+        ct = med["chromium"][0]
+        verdict.append(f"below Chromium's {ct / ft:.3f} x {'met' if vt < ct else 'MISSED'}")
+    verdict.append(f"USS {vu - fu:+.1f} MiB <= {USS_TARGET:+.0f} MiB "
+                   f"{'met' if vu - fu <= USS_TARGET else 'MISSED'}")
+    print("  target: " + "; ".join(verdict))
 
 
 if __name__ == "__main__":

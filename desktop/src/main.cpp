@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "app.hpp"
 #include "shell/builder.hpp"
@@ -11,6 +12,7 @@
 #include "shell/context.hpp"
 #include "shell/log.hpp"
 #include "shell/window_state.hpp"
+#include "site_settings.hpp"
 
 namespace {
 
@@ -53,7 +55,8 @@ int main() {
     builder.add_component(shell::window_state::component())
         .add_component(shell::clipboard::component())
         .setup(setup_application)
-        .on_menu_event(handle_menu_event);
+        .on_menu_event(handle_menu_event)
+        .prefetch_dns(std::string(site::kHomeHost));
 
     shell::AppContext context = context_on_own_thread();
     const shell::Error error = std::move(builder).run(std::move(context));

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "rendering.hpp"
 #include "shell/log.hpp"
 
 namespace shell {
@@ -30,13 +31,24 @@ Builder& Builder::on_menu_event(MenuListener listener) {
     return *this;
 }
 
+Builder& Builder::prefetch_dns(std::string host) {
+    prefetch_host_ = std::move(host);
+    return *this;
+}
+
 Error Builder::run(AppContext context) && {
+    // The engine reads its rendering switch when it first starts.
+    detail::apply_rendering_choice("/dev/dri");
     if (!gtk_init_check(nullptr, nullptr)) {
         return Error{"failed to initialise GTK: cannot open display"};
     }
     // The runtime lives until the process ends; it is never destroyed.
     auto* runtime = new detail::Runtime(std::move(context), std::move(components_),
                                         std::move(menu_listeners_));
+    // The engine first: its network process starts and resolves the home host while the
+    // components and the set-up hook do their work.
+    WebKitWebContext* web_context = runtime->web_context();
+    if (!prefetch_host_.empty()) webkit_web_context_prefetch_dns(web_context, prefetch_host_.c_str());
     if (auto ok = runtime->initialize_components(); !ok) {
         return ok.error();
     }

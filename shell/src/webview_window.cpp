@@ -62,8 +62,31 @@ public:
     GtkWindow* window() const { return window_; }
     WebKitWebView* webview() const { return webview_; }
 
-    // Creates the window, the menu bar and the web view; nothing is shown yet.
-    void create(int width, int height, std::optional<std::pair<int, int>> min_size, const std::string& title) {
+    // Creates the web view with its page scripts and begins loading `address` first, so that the
+    // web process starts while the window and the menu bar are made; nothing is shown yet.
+    void create(int width, int height, std::optional<std::pair<int, int>> min_size, const std::string& title,
+                const std::vector<std::string>& scripts, const std::string& address) {
+        content_ = webkit_user_content_manager_new();
+        webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.web_context(),
+                                                "user-content-manager", content_, nullptr));
+        g_object_unref(content_);  // the web view holds it
+        g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        // A page's fullscreen request (the Fullscreen API) is left to the web view, which
+        // switches this window's fullscreen state, and leaves the page's fullscreen when the
+        // window leaves its own.
+        g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_page_fullscreen_end), this);
+        watch_page_focus();
+        // The bridge and the scripts run at the start of every document, the first one included.
+        attach_bridge(runtime_, webview_, content_, label_);
+        for (const auto& source : scripts) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content_, script);
+            webkit_user_script_unref(script);
+        }
+        webkit_web_view_load_uri(webview_, address.c_str());
+
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, title.c_str());
         // First of the window's key handlers, so that it sees every key before the menu's
@@ -78,16 +101,6 @@ public:
         menubar_ = attach_app_menu(runtime_, window_);
         if (menubar_ != nullptr) gtk_box_pack_start(GTK_BOX(box), menubar_, FALSE, FALSE, 0);
 
-        content_ = webkit_user_content_manager_new();
-        webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime_.web_context(),
-                                                "user-content-manager", content_, nullptr));
-        g_object_unref(content_);  // the web view holds it
-        g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-        // A page's fullscreen request (the Fullscreen API) is left to the web view, which
-        // switches this window's fullscreen state, and leaves the page's fullscreen when the
-        // window leaves its own.
-        g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_page_fullscreen_end), this);
-        watch_page_focus();
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview_), TRUE, TRUE, 0);
         // The minimum is the web view's: the window adds the menu bar to it.
         if (min_size) gtk_widget_set_size_request(GTK_WIDGET(webview_), min_size->first, min_size->second);
@@ -98,7 +111,6 @@ public:
         gtk_widget_realize(GTK_WIDGET(window_));
     }
 
-    WebKitUserContentManager* content_manager() const { return content_; }
     void set_registered() { registered_ = true; }
 
     // WebviewWindow
@@ -695,8 +707,13 @@ Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
                      *theme_ == Theme::Dark ? TRUE : FALSE, nullptr);
     }
 
+    std::string address = url_.url.str();
+    if (url_.kind == WebviewUrl::Kind::App) {
+        const std::string_view path = url_.path.starts_with('/') ? std::string_view(url_.path).substr(1) : url_.path;
+        address = fmt::format("{}://{}/{}", kAppScheme, kAppHost, path);
+    }
     auto window = std::make_shared<detail::GtkWebviewWindow>(runtime, label_);
-    window->create(*width, *height, min_size, title_);
+    window->create(*width, *height, min_size, title_, scripts_, address);
 
     if (const auto& icon = runtime.context().default_window_icon) {
         const std::uint64_t bytes = std::uint64_t{icon->width} * icon->height * 4;
@@ -713,22 +730,6 @@ Result<std::shared_ptr<WebviewWindow>> WebviewWindowBuilder::build() {
             log::warn(detail::kTarget, "the default window icon is malformed and was not set");
         }
     }
-
-    WebKitUserContentManager* content = window->content_manager();
-    detail::attach_bridge(runtime, window->webview(), content, label_);
-    for (const auto& source : scripts_) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
-    std::string address = url_.url.str();
-    if (url_.kind == WebviewUrl::Kind::App) {
-        const std::string_view path = url_.path.starts_with('/') ? std::string_view(url_.path).substr(1) : url_.path;
-        address = fmt::format("{}://{}/{}", kAppScheme, kAppHost, path);
-    }
-    webkit_web_view_load_uri(window->webview(), address.c_str());
 
     if (auto added = runtime.add_window(window); !added) return std::unexpected(added.error());
     window->set_registered();

@@ -462,3 +462,51 @@ def peak_memory_kib(pid):
         if line.startswith("VmHWM:"):
             return int(line.split()[1])
     raise AssertionError(f"no VmHWM for process {pid}")
+
+
+def process_tree(root):
+    """The pid and every descendant of it, as this PID namespace numbers them."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry.name))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def process_environment(pid):
+    """The environment a process was started with, from /proc; empty once it has ended."""
+    try:
+        raw = Path(f"/proc/{pid}/environ").read_bytes()
+    except OSError:
+        return {}
+    return dict(item.split("=", 1) for item in raw.decode("utf-8", "replace").split("\0") if "=" in item)
+
+
+def process_name(pid):
+    """The file name of the program a process runs (its first argument), in full: the kernel's
+    own name for it keeps only 15 characters."""
+    try:
+        program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+    except OSError:
+        return ""
+    return program.decode("utf-8", "replace").rsplit("/", 1)[-1]
+
+
+def hide_render_nodes():
+    """Makes this run a machine without a GPU render node for everything started afterwards: an
+    empty folder over /dev/dri, in the run's private mount namespace (ns-run.sh) only. Where there
+    is no /dev/dri there is nothing to hide."""
+    if Path("/dev/dri").is_dir():
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755,size=16k", "no-render-nodes", "/dev/dri"],
+                       check=True)

@@ -2,6 +2,7 @@
 // Configures the shell and runs it: components, the set-up hook, menu-event listeners.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -22,6 +23,9 @@ public:
     Builder& add_component(std::unique_ptr<Component> component);
     Builder& setup(SetupHook hook);
     Builder& on_menu_event(MenuListener listener);
+    // The host of the page that the first window opens: the web engine looks its address up
+    // while the components and the set-up hook still run.
+    Builder& prefetch_dns(std::string host);
 
     // Builds the application and runs the event loop on the calling thread. When the last window
     // has closed, every component gets the exit notice and the process exits with code 0. Comes
@@ -32,6 +36,7 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     SetupHook setup_;
     std::vector<MenuListener> menu_listeners_;
+    std::string prefetch_host_;
 };
 
 }  // namespace shell
