@@ -87,6 +87,13 @@ class Session:
         self.c.check(f"{name}: Ctrl+Shift+T keeps the window {'above' if want else 'normal'}",
                      self.wait(lambda: self.above() == want))
 
+    def runs_theater(self, check, want_on):
+        """T, typed at the window, runs Theater Mode, which turns theater on or off as want_on."""
+        mark = self.fixture.mark()
+        self.win.key("t")
+        theater = self.wait(lambda: self.reports("theater", mark))
+        self.c.check(check, bool(theater) and theater[0]["on"] == want_on)
+
     def wait(self, predicate, timeout=10):
         try:
             return wait_until("the program", predicate, timeout)
@@ -116,17 +123,11 @@ def fresh_start(binary, fixture, c):
         s.toggles_above("fresh start", True)
         s.zooms("fresh start", "ctrl+equal", "ctrl+plus", "ctrl+KP_Add")
 
-        mark = fixture.mark()
-        s.win.key("t")
-        theater = s.wait(lambda: s.reports("theater", mark))
-        c.check("fresh start: T runs Theater Mode", bool(theater) and theater[0]["on"])
+        s.runs_theater("fresh start: T runs Theater Mode", True)
 
         # The menu bar takes no focus: T still reaches the menu afterwards.
         s.open_and_close_the_menu("fresh start")
-        mark = fixture.mark()
-        s.win.key("t")
-        theater = s.wait(lambda: s.reports("theater", mark))
-        c.check("after the menu: T runs Theater Mode again", bool(theater) and not theater[0]["on"])
+        s.runs_theater("after the menu: T runs Theater Mode again", False)
         c.equal("no key reached the page so far", [r["key"] for r in s.reports("key", start)], [])
 
         mark = fixture.mark()
