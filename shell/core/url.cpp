@@ -322,7 +322,9 @@ Result<std::string> parse_host(std::string_view input, bool opaque, std::string_
         if (!input.ends_with(']')) return refuse("its IPv6 host has no closing bracket");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return refuse("its IPv6 host is malformed");
-        return "[" + serialize_ipv6(*address) + "]";
+        // Not "[" + ...: on a one-character literal before a std::string, GCC 12 at -O3 warns of a
+        // memcpy of over 2^63 bytes that may overlap (-Wrestrict), a size no path here can reach.
+        return fmt::format("[{}]", serialize_ipv6(*address));
     }
     if (opaque) {
         std::string out;

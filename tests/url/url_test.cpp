@@ -20,8 +20,13 @@ TEST(UrlReader, ReadsTheTableAsTheRulesDo) {
         ASSERT_TRUE(url) << url.error().message;
         EXPECT_TRUE(url->parsed());
         EXPECT_EQ(url->str(), c.href);
-        if (c.host) EXPECT_EQ(url->host(), *c.host);
-        if (c.port) EXPECT_EQ(url->port(), *c.port < 0 ? std::nullopt : std::optional<std::uint16_t>(*c.port));
+        // Braced: unbraced, GCC takes the if inside EXPECT_EQ for a dangling else.
+        if (c.host) {
+            EXPECT_EQ(url->host(), *c.host);
+        }
+        if (c.port) {
+            EXPECT_EQ(url->port(), *c.port < 0 ? std::nullopt : std::optional<std::uint16_t>(*c.port));
+        }
         // The serialization reads back as itself.
         auto again = shell::Url::parse(url->str());
         ASSERT_TRUE(again) << again.error().message;
