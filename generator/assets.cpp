@@ -89,7 +89,9 @@ std::vector<Asset> read_assets(const std::filesystem::path& folder) {
     std::vector<Asset> assets;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
         if (!item.is_regular_file()) continue;
-        const std::string key = "/" + std::filesystem::relative(item.path(), folder).generic_string();
+        // Not "/" + ...: on a one-character literal before a std::string, GCC 12 at -O3 warns of
+        // a memcpy of over 2^63 bytes that may overlap (-Wrestrict), a size no path here can reach.
+        const std::string key = fmt::format("/{}", std::filesystem::relative(item.path(), folder).generic_string());
         std::string content = read_file(item.path());
         if (is_page(key)) content = add_style_nonces(content);
         assets.push_back({key, compress(content, key)});

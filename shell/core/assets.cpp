@@ -86,7 +86,9 @@ std::vector<Directive> parse_policy(std::string_view policy) {
         if (part.empty()) continue;
         const auto blank = part.find_first_of(" \t");
         Directive d{std::string(part.substr(0, blank)), {}};
-        if (blank != std::string_view::npos) d.sources = " " + std::string(trim(part.substr(blank)));
+        // Not " " + ...: on a one-character literal before a std::string, GCC 12 at -O3 warns of
+        // a memcpy of over 2^63 bytes that may overlap (-Wrestrict), a size no path here can reach.
+        if (blank != std::string_view::npos) d.sources = fmt::format(" {}", trim(part.substr(blank)));
         out.push_back(std::move(d));
     }
     return out;

@@ -152,12 +152,18 @@ Filter::Parsed Filter::parse(std::string_view spec, Level fallback) {
         }
         auto& ds = out.filter.directives;
         auto same = std::find_if(ds.begin(), ds.end(), [&](const Directive& d) { return d.target == target; });
-        if (same != ds.end()) same->level = *level;
-        else ds.push_back(Directive{std::string(target), *level});
+        if (same != ds.end()) {
+            same->level = *level;
+            continue;
+        }
+        // Longest target first, equal lengths in the order given: kept in place rather than by
+        // std::stable_sort, which clang 19 cannot take warning-free from GCC 12's library (its own
+        // use of the deprecated get_temporary_buffer).
+        const auto shorter =
+            std::find_if(ds.begin(), ds.end(), [&](const Directive& d) { return d.target.size() < target.size(); });
+        ds.insert(shorter, Directive{std::string(target), *level});
     }
     (void)have_default;
-    std::stable_sort(out.filter.directives.begin(), out.filter.directives.end(),
-                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
     return out;
 }
 

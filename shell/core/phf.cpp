@@ -33,8 +33,11 @@ std::optional<Layout> try_key(std::uint64_t table_key, std::span<const std::stri
     for (std::size_t i = 0; i < n; ++i) buckets[hashes[i].g % bucket_count].push_back(i);
     std::vector<std::size_t> by_size(bucket_count);
     std::iota(by_size.begin(), by_size.end(), 0);
-    std::stable_sort(by_size.begin(), by_size.end(),
-                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+    // Largest bucket first, equal ones in order: what std::stable_sort gives, which clang 19 cannot
+    // take warning-free from GCC 12's library (its own use of the deprecated get_temporary_buffer).
+    std::sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) {
+        return buckets[a].size() != buckets[b].size() ? buckets[a].size() > buckets[b].size() : a < b;
+    });
 
     Layout layout{table_key, std::vector<Displacement>(bucket_count), std::vector<std::size_t>(n)};
     std::vector<bool> taken(n, false);

@@ -2,6 +2,7 @@
 // override), and its serializer. The steps follow the standard's state machine closely, so that
 // they can be checked against it one by one. The input is UTF-8; every set below percent-encodes
 // all bytes outside printable ASCII, so working on bytes encodes exactly as working on code points.
+// NUL is a C0 control like any other here: the text is a string_view, never a C string.
 #include "shell/url.hpp"
 
 #include <algorithm>
@@ -11,13 +12,48 @@
 #include <utility>
 #include <vector>
 
-#include <glib.h>
-
 namespace shell {
 
 namespace {
 
 constexpr int kEof = -1;
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF. Unlike g_utf8_validate_len it takes NUL, which the rules read as a C0 control.
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        // The range of the second byte; the later ones are 0x80-0xBF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (s.size() - i < length) return false;
+        const auto second = static_cast<unsigned char>(s[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if (next < 0x80 || next > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -286,7 +322,9 @@ Result<std::string> parse_host(std::string_view input, bool opaque, std::string_
         if (!input.ends_with(']')) return refuse("its IPv6 host has no closing bracket");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return refuse("its IPv6 host is malformed");
-        return "[" + serialize_ipv6(*address) + "]";
+        // Not "[" + ...: on a one-character literal before a std::string, GCC 12 at -O3 warns of a
+        // memcpy of over 2^63 bytes that may overlap (-Wrestrict), a size no path here can reach.
+        return fmt::format("[{}]", serialize_ipv6(*address));
     }
     if (opaque) {
         std::string out;
@@ -336,7 +374,7 @@ Url Url::verbatim(std::string_view text) {
 
 Result<Url> Url::parse(std::string_view text) {
     const auto refuse = [&](std::string_view why) { return fail("invalid address '{}': {}", text, why); };
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return refuse("it is not UTF-8");
+    if (!is_utf8(text)) return refuse("it is not UTF-8");
 
     // Leading and trailing C0 controls and spaces go, then every tab and line break.
     std::size_t begin = 0, end = text.size();

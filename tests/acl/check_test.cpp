@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/context.hpp"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 const shell::acl::Authority& authority() {
     static const shell::AppContext ctx = create_app_context();
@@ -37,7 +40,7 @@ std::string verdict(const shell::acl::Authority& a, const std::string& key, cons
 struct Case {
     const char* key;
     const char* label;
-    const char* origin;
+    std::string_view origin;  // a string_view, so that a NUL in it is kept
     bool admitted;
 };
 
@@ -83,6 +86,8 @@ TEST(Check, Table) {
         {"plugin:window|is_fullscreen", "main", "https://evil.test\\@www.daviruz.com/", false},
         {"plugin:window|is_fullscreen", "main", "HTTPS://WWW.DAVIRUZ.COM/", true},
         {"plugin:window|is_fullscreen", "main", "https://www.daviruz.com./", false},
+        // A NUL in the path, query or fragment is percent-encoded and leaves the host as it is.
+        {"plugin:window|set_fullscreen", "main", "https://www.daviruz.com/watch\0?v=\0#\0"sv, true},
         {"plugin:window|is_fullscreen", "main", kNoAddress, false},
         // Never granted, from anywhere.
         {"plugin:window|set_size", "main", "https://www.daviruz.com/", false},
@@ -112,7 +117,8 @@ TEST(Check, Table) {
     };
     for (const auto& c : cases) {
         const std::string expected = c.admitted ? "" : std::string("Command ") + c.key + " not allowed by ACL";
-        EXPECT_EQ(verdict(authority(), c.key, c.label, c.origin), expected) << c.key << " / " << c.label << " / " << c.origin;
+        EXPECT_EQ(verdict(authority(), c.key, c.label, std::string(c.origin)), expected)
+            << c.key << " / " << c.label << " / " << c.origin;
     }
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 class FakeClipboard : public shell::clipboard::Clipboard {
 public:
@@ -180,6 +181,8 @@ TEST_F(EndpointTest, Refusals) {
         {"plugin:window|set_fullscreen", "about:blank", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window|set_fullscreen", "not an address", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window|set_fullscreen", "https://www.orlanto.com/", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
+        // A NUL inside the host: the host is not the site's, whatever the text before the NUL says.
+        {"plugin:window|set_fullscreen", "https://www.daviruz.com\0.evil.test/"s, "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         // A host the address reader cannot read (it needs IDNA processing), below a granted domain.
         {"plugin:window|set_fullscreen", "https://xn--bcher-kva.daviruz.com/", "main", "error: Command plugin:window|set_fullscreen not allowed by ACL"},
         {"plugin:window-state|save_window_state", "vantoro://localhost/index.html", "main",

@@ -6,6 +6,9 @@
 
 namespace url_cases {
 
+// A row with a NUL in it needs the sv suffix: a plain literal would end at the NUL.
+using namespace std::string_view_literals;
+
 enum class Verdict {
     Read,     // read; `href` is the serialization
     Invalid,  // the rules refuse it (the engine throws)
@@ -66,6 +69,24 @@ inline constexpr Case kCases[] = {
     {"https://exa<mple/", X},
     {"https:///", X},
     {"https://", X},
+    // NUL is a C0 control: stripped at either end, percent-encoded in the path, query, fragment,
+    // opaque path and credentials, and a code point that no host, scheme or port may hold.
+    {"https://www.daviruz.com/a\0b"sv, R, "https://www.daviruz.com/a%00b", "www.daviruz.com"},
+    {"https://www.daviruz.com/?\0y"sv, R, "https://www.daviruz.com/?%00y"},
+    {"https://www.daviruz.com/#\0f"sv, R, "https://www.daviruz.com/#%00f"},
+    {"vantoro://localhost/?\0x#\0y"sv, R, "vantoro://localhost/?%00x#%00y"},
+    {"data:a\0b"sv, R, "data:a%00b"},
+    {"https://u\0:p\0@www.daviruz.com/"sv, R, "https://u%00:p%00@www.daviruz.com/", "www.daviruz.com"},
+    {"\0\x01 \0https://www.daviruz.com/x\x1F\0 \0"sv, R, "https://www.daviruz.com/x", "www.daviruz.com"},
+    {" \0https://www.daviruz.com/a\t\0\nb \0"sv, R, "https://www.daviruz.com/a%00b"},
+    {"https://www.daviruz.com\0.evil.test/"sv, X},
+    {"https://www.daviruz.com\0/"sv, X},
+    {"foo://a\0b/"sv, X},
+    {"file://h\0/x"sv, X},
+    {"https://[::1\0]/"sv, X},
+    {"https://www.daviruz.com:4\0/"sv, X},
+    {"ht\0tps://www.daviruz.com/"sv, X},
+    {"\0"sv, X},
     // A bare "%" stays as it stands; what the sets name is percent-encoded.
     {"https://www.daviruz.com/?q=100%", R, "https://www.daviruz.com/?q=100%", "www.daviruz.com", -1},
     {"https://www.daviruz.com/100%/?q=%zz#%", R, "https://www.daviruz.com/100%/?q=%zz#%"},

@@ -12,8 +12,9 @@ namespace shell {
 class Url {
 public:
     // Reads `text` as the WHATWG URL Standard's basic URL parser does without a base address.
-    // Fails on what those rules refuse, and on a host that only IDNA processing could read (one
-    // in Unicode, or with a label in Punycode), which this reader does not do.
+    // Fails on what those rules refuse, on text that is not UTF-8, and on a host that only IDNA
+    // processing could read (one in Unicode, or with a label in Punycode), which this reader does
+    // not do.
     static Result<Url> parse(std::string_view text);
 
     // An address kept exactly as written, for one that parse() cannot read: str() is the text,
