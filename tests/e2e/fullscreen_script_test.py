@@ -24,6 +24,7 @@ PROBE = polling_probe("""
     if (String(e.key).toLowerCase() === 'f') {
       counts.fDowns++;
       if (e.repeat) counts.repeats++;
+      if (e.repeat) fixture.report('f-repeat', {repeats: counts.repeats});
     } else if (e.key === 'Shift') {
       fixture.report('marker', window.toggleCounts());
     }
@@ -81,7 +82,7 @@ def main():
         mark = fixture.mark()
         win.key("shift")
         fixture.wait_report("marker", 20, mark)
-        now = wait_until("the toggles' answers", lambda: (n := counts())["busy"] == 0 and n, 30)
+        now = wait_until("the toggles' answers", lambda: (n := counts())["busy"] == 0 and n, 60)
         if player_class() is not None:
             wait_until("the window in the page's state", lambda: fullscreen() == player_class(), 20)
         return now
@@ -128,12 +129,15 @@ def main():
                 [r for r in fixture.reports("key", start) if r.get("key") in ("f", "F")], [])
 
         # A held key: every auto-repeated key-down toggles again. The key stays down until the
-        # page has had a few repeats, however long the machine takes to deliver them.
+        # page has had a few repeats, however long the machine takes to deliver them; the page
+        # says so itself, since while it toggles it may be too busy to answer questions.
         before = settle()
+        mark = fixture.mark()
         win.activate()
         subprocess.run(["xdotool", "keydown", "f"], check=True)
         try:
-            wait_until("auto-repeated key-downs", lambda: counts()["repeats"] - before["repeats"] >= 3, 20)
+            fixture.wait_report(lambda r: r.get("kind") == "f-repeat" and r["repeats"] - before["repeats"] >= 3,
+                                60, mark)
         finally:
             subprocess.run(["xdotool", "keyup", "f"], check=True)
         # The window may still be switching: go on only once every toggle has been answered.
