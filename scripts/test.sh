@@ -15,11 +15,20 @@ if [ -z "${DISPLAY:-}" ]; then
     display=:$((90 + RANDOM % 100))
     Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     pids="$!"
-    for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+    ready=""
+    for _ in $(seq 300); do xdpyinfo -display "$display" >/dev/null 2>&1 && { ready=1; break; }; sleep 0.1; done
+    [ -n "$ready" ] || { echo "test.sh: Xvfb did not start on $display" >&2; exit 1; }
     export DISPLAY=$display
     openbox >/dev/null 2>&1 &
     pids="$pids $!"
-    sleep 0.5
+    # The display tests need the window manager itself, not its process: it manages the screen
+    # once it has set _NET_SUPPORTING_WM_CHECK on the root window.
+    ready=""
+    for _ in $(seq 300); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { ready=1; break; }
+        sleep 0.1
+    done
+    [ -n "$ready" ] || { echo "test.sh: openbox did not start on $display" >&2; exit 1; }
 fi
 export NO_AT_BRIDGE=1
 # Tests never touch the user's own folders.

@@ -209,7 +209,7 @@ TEST_F(BridgeInEngine, FramesInsideThePageAreRefused) {
     show(page, html, kHome);
     const std::string reports = eval(
         "await new Promise((done) => { const t = setInterval(() => { if (reports.length >= 2) { clearInterval(t); done(); } }, 10);"
-        "  setTimeout(done, 5000); });"
+        "  setTimeout(done, 30000); });"
         "return JSON.stringify(reports.sort());");
     EXPECT_EQ(reports,
               "[\"Command plugin:window|set_fullscreen refused: the call does not come from the page's own bridge "

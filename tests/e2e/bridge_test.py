@@ -9,7 +9,6 @@ import itertools
 import json
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -79,8 +78,16 @@ def main():
         c.check("the window is windowed again", wait_until("windowed", lambda: not fullscreen(), 5))
         c.equal("isFullscreen reads it", run(f"{WINDOW}.isFullscreen()"), ("ok", False))
 
-        # Queries of the window, against what the X server and the window manager say.
+        # Queries of the window, against what the X server and the window manager say, once the
+        # window is back at its size and the page's viewport has followed it.
         win.activate()
+
+        def at_rest():
+            _, _, w, h = win.geometry()
+            _, (vw, vh) = run("[innerWidth, innerHeight]")
+            return w < 1920 and vw == w and vh < h
+
+        wait_until("the window and the page at the window's own size", at_rest, 20)
         x, y, width, height = win.geometry()
         _, viewport = run("[innerWidth, innerHeight]")
         left, right, top, bottom = (int(v) for v in win.prop("_NET_FRAME_EXTENTS").split(","))
@@ -130,9 +137,10 @@ def main():
         c.equal("the cross-origin frame cannot reach the page's object",
                 run("(() => { try { return typeof parent.__VANTORO__; } catch (e) { return e.name; } })()",
                     CROSS_ORIGIN_FRAME), ("ok", "SecurityError"))
-        time.sleep(0.3)
-        c.check("the frames left the window windowed", not fullscreen())
+        # The frames' messages went to the page's own queue: a change they had started would be
+        # carried out before this answer.
         c.equal("the page around them still may ask", run(f"{WINDOW}.isFullscreen()"), ("ok", False))
+        c.check("the frames left the window windowed", not fullscreen())
 
         # Hosts that have no grant.
         for url in NOT_GRANTED:
@@ -141,7 +149,10 @@ def main():
                     ("error", "Command plugin:window|set_fullscreen not allowed by ACL"))
             c.equal(f"isFullscreen from {url}", run(f"{WINDOW}.isFullscreen()"),
                     ("error", "Command plugin:window|is_fullscreen not allowed by ACL"))
-        time.sleep(0.3)
+        # Back on a granted page: its first call comes after any change a refused call could have
+        # started.
+        go(HOME)
+        c.equal("the home page reads the window windowed", run(f"{WINDOW}.isFullscreen()"), ("ok", False))
         c.check("the refused calls left the window windowed", not fullscreen())
 
         win.close()

@@ -39,8 +39,15 @@ class Timeout(AssertionError):
     pass
 
 
+# The least time any wait gives. A wait's bound only ends a test that would otherwise hang: on a
+# busy machine a window, a page or the program may take many times longer than on a quiet one,
+# and a wait returns as soon as its condition holds.
+MIN_WAIT = 20.0
+
+
 def wait_until(what, predicate, timeout=10.0, interval=0.05):
     """Polls predicate until it returns something truthy, and returns that."""
+    timeout = max(timeout, MIN_WAIT)
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -175,6 +182,8 @@ class App:
 
     def wait_log(self, text, timeout=10.0):
         """The first line containing text (or matching it, for a compiled pattern)."""
+        timeout = max(timeout, MIN_WAIT)
+
         def found():
             for line in self._lines:
                 if (text.search(line) if isinstance(text, re.Pattern) else text in line):
@@ -205,6 +214,7 @@ class App:
 
     def wait_exit(self, timeout=10.0):
         """The exit code once the process has ended."""
+        timeout = max(timeout, MIN_WAIT)
         try:
             code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:

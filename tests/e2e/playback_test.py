@@ -6,12 +6,11 @@ fullscreen (the player's own button) and in the page's fullscreen (the Fullscree
     ns-run.sh --own-display playback_test.py VANTORO
 """
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lib import (App, Checks, Fixture, hide_render_nodes, process_environment, process_name,  # noqa: E402
-                 process_tree, require_display, wait_until)
+from lib import (App, Checks, Fixture, Timeout, hide_render_nodes, process_environment,  # noqa: E402
+                 process_name, process_tree, require_display, wait_until)
 
 WATCH = "https://www.daviruz.com/watch?v=fixture0001"
 
@@ -61,13 +60,19 @@ def main():
         return fixture.wait_report(lambda r: r.get("kind") == "tick" and match(r), timeout, since)
 
     def keeps_playing(what):
-        """Whether the clip shows at least a dozen new frames (of 25 a second) within a second."""
+        """Whether the clip goes on: its time moves and it shows a dozen new frames (half a second
+        of the clip). A picture that stands still never gets there; a busy machine only takes
+        longer, so the bound is generous and no rate is asked for."""
         first = tick(fixture.mark())
-        time.sleep(1.0)
-        second = tick(fixture.mark())
-        shown = second["frames"] - first["frames"]
-        c.check(f"the clip plays on {what}", not second["paused"] and shown >= 12,
-                f"{shown} frames in a second, paused: {second['paused']}")
+        went_on = lambda t: not t["paused"] and t["time"] != first["time"] and t["frames"] - first["frames"] >= 12
+        try:
+            later = tick(fixture.mark(), went_on, 30)
+        except Timeout:
+            later = None
+        last = later or fixture.reports("tick")[-1]
+        c.check(f"the clip plays on {what}", later is not None,
+                f"{last['frames'] - first['frames']} new frames, time {first['time']:.2f} -> {last['time']:.2f} s, "
+                f"paused: {last['paused']}")
 
     with App.start(sys.argv[1], fixture, env=ENV) as app:
         line = app.wait_log("GPU render node", 20)

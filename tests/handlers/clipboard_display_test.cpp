@@ -42,7 +42,7 @@ Run run_pumping(std::vector<const char*> argv, const char* input = nullptr) {
             r->done = true;
         },
         &run);
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (!run.done && g_get_monotonic_time() < deadline) {
         if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
     }
@@ -98,7 +98,7 @@ TEST_F(ClipboardOnDisplay, WritesAgainAfterAnotherProgramTookTheClipboard) {
     ASSERT_TRUE(g_output_stream_close(in, nullptr, nullptr));
     // Wait until the selection has changed hands, then read theirs.
     std::optional<std::string> seen;
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (g_get_monotonic_time() < deadline) {
         gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
         seen = text ? std::optional<std::string>(text) : std::nullopt;

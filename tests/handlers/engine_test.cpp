@@ -28,7 +28,7 @@ namespace {
 using Record = shell::log::testing::Capture::Record;
 
 // Turns the main loop until `done` holds or the time is up.
-bool wait_until(const std::function<bool()>& done) { return display::wait_until(done, std::chrono::seconds(15)); }
+bool wait_until(const std::function<bool()>& done) { return display::wait_until(done, std::chrono::seconds(30)); }
 
 void write_file(const std::string& path, const std::string& text) {
     ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) << path;

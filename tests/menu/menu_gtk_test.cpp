@@ -74,7 +74,7 @@ protected:
     }
 
     static bool wait_until(const std::function<bool()>& done) {
-        const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
         // Wakes the loop now and then so that the deadline is seen.
         const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);

@@ -65,7 +65,7 @@ public:
                 *static_cast<bool*>(p) = true;
             },
             &done);
-        ASSERT_TRUE(spin_until([&] { return done; }, 5000));
+        ASSERT_TRUE(spin_until([&] { return done; }, 30000));
         soup_cookie_free(cookie);
     }
 
@@ -83,7 +83,7 @@ public:
                 o->done = true;
             },
             &out);
-        EXPECT_TRUE(spin_until([&] { return out.done; }, 5000));
+        EXPECT_TRUE(spin_until([&] { return out.done; }, 30000));
         std::optional<std::string> value;
         for (GList* l = out.list; l != nullptr; l = l->next) {
             auto* c = static_cast<SoupCookie*>(l->data);
@@ -93,18 +93,20 @@ public:
         return value;
     }
 
-    // Loads the address and waits until the page has finished loading and stayed loaded for a
-    // moment, so that a reload the script starts is counted.
-    void load(const char* uri) {
+    // Loads the address and waits until `loads` loads (the first one and the reloads expected of
+    // the script) have finished, then until the page has stayed loaded for a moment, so that a
+    // further reload that the script starts is counted too. The wait is for the loads themselves:
+    // a busy machine that starts the reload late only takes longer.
+    void load(const char* uri, int loads = 1) {
         webkit_web_view_load_uri(view_, uri);
-        settle();
+        settle(loads);
     }
-    void settle() {
+    void settle(int loads = 1) {
         int seen = -1;
         gint64 quiet_since = 0;
         ASSERT_TRUE(spin_until(
             [&] {
-                if (finishes_ == 0 || webkit_web_view_is_loading(view_)) return false;
+                if (starts_ < loads || finishes_ < loads || webkit_web_view_is_loading(view_)) return false;
                 const gint64 now = g_get_monotonic_time();
                 if (finishes_ != seen) {
                     seen = finishes_;
@@ -112,7 +114,7 @@ public:
                 }
                 return now - quiet_since > 800 * 1000;
             },
-            20000));
+            30000));
     }
 
     std::string eval_string(const char* expression) {
@@ -151,7 +153,7 @@ TEST_P(ThemeCookie, LeavesThePreferenceAndReloadsAtMostOnce) {
     Page page;
     if (c.pref) page.add_cookie("PREF", c.pref, ".daviruz.com");
     if (c.other) page.add_cookie("OTHER", c.other, ".daviruz.com");
-    page.load(kWatch);
+    page.load(kWatch, 1 + c.reloads);
     EXPECT_EQ(page.cookie(kWatch, "PREF").value_or("<none>"), c.expected);
     EXPECT_EQ(page.reloads(), c.reloads);
     // The cookie is the site-wide one the script writes, visible on every subdomain.

@@ -12,9 +12,10 @@
 
 namespace display {
 
-// Runs the main loop until `done` holds or `timeout` passes; whether it held.
+// Runs the main loop until `done` holds or `timeout` passes; whether it held. The default bound is
+// generous: it only ends a test that would hang, and a busy machine may take many times longer.
 inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     bool expired = false;
     const guint timer = g_timeout_add(
         static_cast<guint>(timeout.count()),

@@ -559,6 +559,20 @@ TEST(ReplaceFile, CleansUpWhenTheRenameFails) {
 
 int g_ready_fd = -1, g_go_fd = -1;
 
+// Whether some process waits for an flock of the file or folder `inode`: the kernel lists each
+// waiter in /proc/locks on a line of its own marked "->", naming the inode after the device.
+bool someone_waits_for_flock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string id = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(id) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Two processes saving at once: the second waits for the first, so that it does not take the
 // first one's temporary file for a killed save's.
 TEST(ReplaceFile, LeavesTheTemporaryFileOfAWriteStillUnderWay) {
@@ -584,9 +598,17 @@ TEST(ReplaceFile, LeavesTheTemporaryFileOfAWriteStillUnderWay) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     shell::Result<void> second_result;
     std::thread second([&] { second_result = ws::replace_file(path, "second"); });
-    // Time for the second save to reach the folder's lock before the first one goes on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first save goes on only once the second one waits at the folder's lock, however long
+    // the machine takes to get it there.
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+    bool waiting = false;
+    for (int i = 0; i < 3000 && !(waiting = someone_waits_for_flock(folder.st_ino)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Let both go on either way, so that a failure here ends the test instead of hanging it.
     ASSERT_EQ(::write(go[1], &c, 1), 1);
+    EXPECT_TRUE(waiting) << "the second save never waited for the folder's lock";
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     second.join();
