@@ -117,6 +117,8 @@ public:
 
     const std::string& label() const override { return label_; }
 
+    bool is_closed() const override { return window_ == nullptr; }
+
     Result<void> eval(std::string_view script) override {
         if (webview_ == nullptr) return closed();
         webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,

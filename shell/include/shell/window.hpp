@@ -38,6 +38,10 @@ public:
 
     virtual const std::string& label() const = 0;
 
+    // Whether the window has closed: every operation then fails. A command that fails for this is
+    // one that a close came together with, which is no fault.
+    virtual bool is_closed() const = 0;
+
     // The web view. Scripts are handed to the engine and not awaited; an error only when the
     // request cannot be delivered.
     virtual Result<void> eval(std::string_view script) = 0;
