@@ -114,9 +114,10 @@ def main():
         fixture.wait_report(top("probe-ready", url), 10, since)
         return load
 
+    begin = fixture.mark()
     with App.start(binary, fixture, env={"VANTORO_LOG": "info"}) as app:
         win = app.window()
-        ready(HOME, 0)
+        ready(HOME, begin)
         mark = fixture.mark()
         command(f"location.href = {json.dumps(WATCH)}")
         load = ready(WATCH, mark)
