@@ -71,8 +71,8 @@ def flood(leave):
 
 
 class StateSpy:
-    """Every change of the window's _NET_WM_STATE, as (CLOCK_MONOTONIC time, atoms), read with
-    xprop -spy: each change the window manager writes is one line."""
+    """Every write of the window's _NET_WM_STATE, as (CLOCK_MONOTONIC time, atoms), read with
+    xprop -spy: each write the window manager makes is one line."""
 
     def __init__(self, win):
         self.changes = []
@@ -87,9 +87,16 @@ class StateSpy:
             with self._lock:
                 self.changes.append((time.monotonic(), line.strip()))
 
-    def since(self, t, until=None):
+    def since(self, t):
+        """The changes at or after t; the window manager also writes the state again unchanged,
+        which is no change."""
         with self._lock:
-            return [c for c in self.changes if c[0] >= t and (until is None or c[0] < until)]
+            out, last = [], None
+            for when, atoms in self.changes:
+                if when >= t and atoms != last:
+                    out.append((when, atoms))
+                last = atoms
+            return out
 
     def stop(self):
         self._proc.terminate()
@@ -154,15 +161,17 @@ def main():
             # window's state twice when it leaves fullscreen for maximized); the old page's waiting
             # calls would go on switching the window.
             late = spy.since(start["t"])
-            c.check(f"{name}: at most the change under way lands after the new page starts", len(late) <= 2, late)
+            c.check(f"{name}: at most the change under way lands after the new page starts", len(late) <= 2,
+                    f"{len(late)} changes, the first ones: {late[:4]}")
             figures = f"first answer {answer['after'] / 1000:.2f} s after the load ({len(late)} late switches)"
             if player:
                 before = "_NET_WM_STATE_FULLSCREEN" in win.net_wm_state()
+                pressed = time.monotonic()
                 win.key("f")
                 try:
                     wait_until("the F key's effect",
                                lambda: ("_NET_WM_STATE_FULLSCREEN" in win.net_wm_state()) != before, ANSWER_WITHIN)
-                    toggled = spy.since(load["t"])
+                    toggled = spy.since(pressed)
                     flipped = next((t for t, atoms in toggled
                                     if ("_NET_WM_STATE_FULLSCREEN" in atoms) != before), time.monotonic())
                     figures += f", F key {flipped - load['t']:.2f} s after the load"
