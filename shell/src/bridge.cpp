@@ -105,13 +105,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 // A page's calls end with the page. The engine reports a new document in the main frame when it
 // commits it, for a navigation, a reload or a step in the history (a same-document navigation,
 // such as a new hash or history.pushState, commits nothing: its page and promises live on); the
-// page is gone too when its process ends, and the endpoint goes with the web view. A message carries no sign of its page but the token
-// that the page's bridge script draws and sends. Messages and the commit of a document come from
-// its web process in the order sent, so a page's messages all come before the commit of a page
-// that replaces it in the same process. After a process swap they travel on different
-// connections: a late message of the old page can follow the new page's commit. The endpoint knows
-// the old page's token by then (the script sends one at the start of its document, ahead of any
-// navigation the page itself starts), so such a message is recognised and dropped.
+// page is gone too when its process ends, and the endpoint goes with the web view. A message
+// carries no sign of its page but the token that the page's bridge script draws and sends.
+// Messages and the commit of a document come from its web process in the order sent, so a page's
+// messages all come before the commit of a page that replaces it in the same process. After a
+// process swap they travel on different connections: a late message of the old page can follow
+// the new page's commit. The endpoint knows the old page's token by then (the script sends one at
+// the start of its document, ahead of any navigation the page itself starts), so such a message
+// is recognised and dropped.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Binding*>(data)->endpoint.end_page();
 }
