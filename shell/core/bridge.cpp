@@ -358,6 +358,10 @@ Result<Request> decode(std::string_view json) {
         if (!key->is_string()) return fail("the bridge message's key is not a text");
         request.key = key->get<std::string>();
     }
+    if (const auto page = doc.find("page"); page != doc.end()) {
+        if (!page->is_string()) return fail("the bridge message's page is not a text");
+        request.page = page->get<std::string>();
+    }
     const auto args = doc.find("args");
     if (args == doc.end() || args->is_null()) {
         request.args = Json::object();
@@ -415,9 +419,29 @@ struct Endpoint::Queue : std::enable_shared_from_this<Endpoint::Queue> {
     AppHandle& app;
     const AppContext& context;
     std::string key;
-    std::deque<Pending> waiting;
-    bool changing = false;  // a change is under way: the calls after it wait
+    std::deque<Pending> waiting;  // the page's calls, in the order they came
+    bool changing = false;        // a change is under way: the calls after it wait
     bool draining = false;
+    std::optional<std::string> page;  // whose calls are taken; none before the first and after end_page()
+    std::optional<std::string> gone;  // the page that went last
+
+    // Whether a message of `token`, from the page's own bridge, is one of the page's calls; the
+    // first page to speak after a page went is the new page, unless it is the one that went.
+    bool of_the_page(const std::string& token) {
+        if (page == token) return true;
+        if (page || gone == token) return false;
+        page = token;
+        return true;
+    }
+
+    void end_page() {
+        auto dropped = std::move(waiting);
+        waiting.clear();
+        if (page) gone = std::move(page);
+        page.reset();
+        if (!dropped.empty()) log::debug(kTarget, "the page went: {} of its calls dropped", dropped.size());
+        for (auto& call : dropped) call.reply(fail("the call was dropped: its page has gone"));
+    }
 
     void drain() {
         if (draining) return;  // a change that finished at once: the loop below goes on
@@ -544,9 +568,16 @@ void Endpoint::handle(Request request, std::string_view window_label, std::strin
     enqueue(std::move(request), window_label, page_uri, std::move(reply));
 }
 
+void Endpoint::end_page() { queue_->end_page(); }
+
 void Endpoint::enqueue(Result<Request> request, std::string_view window_label, std::string_view page_uri,
                        Reply reply) {
     const auto queue = queue_;  // a command may end the endpoint's web view, and the endpoint with it
+    // Only the page's own bridge can name its page; anything else waits its turn for its refusal.
+    if (request && same_secret(request->key, queue->key)) {
+        if (!queue->of_the_page(request->page)) return reply(fail("the call was dropped: its page has gone"));
+        if (request->cmd == kPageStart) return reply(Json(nullptr));
+    }
     queue->waiting.push_back(Pending{std::move(request), std::string(window_label), std::string(page_uri),
                                      std::move(reply), std::nullopt});
     queue->drain();

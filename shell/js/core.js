@@ -7,6 +7,9 @@
 
   const KEY = "@VANTORO_BRIDGE_KEY@";
   const LABEL = "@VANTORO_WINDOW_LABEL@";
+  // This document's own name in every message: the shell drops the calls of a page that has gone
+  // rather than carry them out for the page that came after it.
+  const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.vantoro;
   const post = channel ? channel.postMessage.bind(channel) : null;
@@ -72,7 +75,8 @@
         throw new TypeError("the arguments hold an object that cannot be copied, such as a Proxy");
       }
     }
-    return "{\"cmd\":" + jsonText(cmd) + ",\"args\":" + text + ",\"key\":" + jsonText(KEY) + "}";
+    return "{\"cmd\":" + jsonText(cmd) + ",\"args\":" + text + ",\"key\":" + jsonText(KEY) +
+      ",\"page\":" + jsonText(PAGE) + "}";
   }
 
   function asError(e) {
@@ -227,4 +231,8 @@
       clearMocks() { mockHandler = null; },
     },
   };
+
+  // The page is known to the shell before any script of the page can make a call or leave the
+  // page ("page_start" is the shell's kPageStart).
+  if (post) post(message("page_start", {})).catch(function () {});
 })();

@@ -102,9 +102,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+// A page's calls end with the page. The engine reports a new document in the main frame when it
+// commits it, for a navigation, a reload or a step in the history (a same-document navigation,
+// such as a new hash or history.pushState, commits nothing: its page and promises live on); the
+// page is gone too when its process ends, and the endpoint goes with the web view. A message
+// carries no sign of its page but the token that the page's bridge script draws and sends.
+// Messages and the commit of a document come from its web process in the order sent, so a page's
+// messages all come before the commit of a page that replaces it in the same process. After a
+// process swap they travel on different connections: a late message of the old page can follow
+// the new page's commit. The endpoint knows the old page's token by then (the script sends one at
+// the start of its document, ahead of any navigation the page itself starts), so such a message
+// is recognised and dropped.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Binding*>(data)->endpoint.end_page();
+}
+
+void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<Binding*>(data)->endpoint.end_page();
+}
+
 void release(gpointer data, GClosure*) {
     auto* binding = static_cast<Binding*>(data);
     if (binding->webview != nullptr) {
+        g_signal_handlers_disconnect_by_data(binding->webview, binding);
         g_object_remove_weak_pointer(G_OBJECT(binding->webview), reinterpret_cast<gpointer*>(&binding->webview));
     }
     delete binding;
@@ -137,6 +157,8 @@ void attach_bridge(Runtime& runtime, WebKitWebView* webview, WebKitUserContentMa
 
     auto* binding = new Binding{bridge::Endpoint(runtime, runtime.context(), *key), webview, window_label};
     g_object_add_weak_pointer(G_OBJECT(webview), reinterpret_cast<gpointer*>(&binding->webview));
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), binding);
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_process_ended), binding);
     const std::string signal = "script-message-with-reply-received::" + name;
     g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), binding, release, GConnectFlags{});
 }

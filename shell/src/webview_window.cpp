@@ -117,6 +117,8 @@ public:
 
     const std::string& label() const override { return label_; }
 
+    bool is_closed() const override { return window_ == nullptr; }
+
     Result<void> eval(std::string_view script) override {
         if (webview_ == nullptr) return closed();
         webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -423,10 +425,20 @@ private:
         return now && *now == on;
     }
 
+    // Whether the window manager will not carry out the request for the window as it is now, so
+    // that waiting for it would only run out the bound: maximizing or unmaximizing a window that
+    // it does not let be maximized at present (openbox, while the window is fullscreen: it keeps
+    // reporting it as not maximized, and the window leaves fullscreen as it entered it). The
+    // request has been made all the same.
+    bool refused(WindowState state) const {
+        return state == WindowState::Maximized && x11_allows_maximize(GTK_WIDGET(window_)) == false;
+    }
+
     // The window manager applies a state change asynchronously. While the window is mapped, the
     // request at the front stays there (looked at every few milliseconds, for a bounded time)
     // until the window reports the new state, so that a getter called after `done` reads it back.
-    // An unmapped window takes the state when it is mapped; GDK reports it at once.
+    // An unmapped window takes the state when it is mapped; GDK reports it at once. A request that
+    // the window manager refuses for the window as it is now is answered at once too.
     void start_requests() {
         if (starting_ || poll_ != 0) return;  // the loop below, or a request under way, goes on
         starting_ = true;
@@ -443,6 +455,12 @@ private:
             }
             if (window_ == nullptr) break;
             if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || reached(state, on)) {
+                finish_request();
+                continue;
+            }
+            if (refused(state)) {
+                log::debug(kTarget, "the window manager does not {} the window \"{}\" as it is now",
+                           on ? "maximize" : "unmaximize", label_);
                 finish_request();
                 continue;
             }

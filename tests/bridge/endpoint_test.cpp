@@ -95,6 +95,7 @@ TEST(Decode, Messages) {
         {R"({"cmd":"x","args":[true]})", "the arguments of x are not an object"},
         {R"({"cmd":"x","args":"value"})", "the arguments of x are not an object"},
         {R"({"cmd":"x","key":5})", "key is not a text"},
+        {R"({"cmd":"x","page":{}})", "page is not a text"},
         {R"({"cmd":"x","args":{"text":")" + std::string(shell::bridge::kMaxMessageBytes, 'a') + "\"}}",
          "too large"},
     };
@@ -113,11 +114,13 @@ TEST(Decode, Messages) {
 }
 
 TEST(Decode, Fields) {
-    auto request = shell::bridge::decode(R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true},"key":"abc"})");
+    auto request = shell::bridge::decode(
+        R"({"cmd":"plugin:window|set_fullscreen","args":{"value":true},"key":"abc","page":"p1"})");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->cmd, "plugin:window|set_fullscreen");
     EXPECT_EQ(request->args, json({{"value", true}}));
     EXPECT_EQ(request->key, "abc");
+    EXPECT_EQ(request->page, "p1");
 }
 
 TEST(Key, RandomHexOfThirtyTwoBytes) {
@@ -358,9 +361,11 @@ TEST_F(EndpointTest, WindowFailuresReachThePage) {
     EXPECT_FALSE(window->maximized);
 }
 
-// A message of the page's own bridge.
-std::string message(const std::string& cmd, json args = json::object()) {
-    return json({{"cmd", cmd}, {"args", std::move(args)}, {"key", kKey}}).dump();
+// A message of the page's own bridge, of the page `page` when one is named.
+std::string message(const std::string& cmd, json args = json::object(), const std::string& page = "") {
+    json out = {{"cmd", cmd}, {"args", std::move(args)}, {"key", kKey}};
+    if (!page.empty()) out["page"] = page;
+    return out.dump();
 }
 
 // While the window manager takes its time, later calls wait for the change, and are answered in
@@ -445,6 +450,89 @@ TEST_F(EndpointTest, AChangeOutlivesItsEndpoint) {
     window->finish_deferred();
     EXPECT_EQ(text(changed), "null");
     EXPECT_TRUE(window->fullscreen);
+}
+
+constexpr const char* kDropped = "error: the call was dropped: its page has gone";
+
+// The page goes while one of its changes is under way and others wait: those that wait are
+// answered at once and never reach the window, the change under way finishes, and the next page's
+// calls wait for it alone. A late message of the page that went is answered at once too.
+TEST_F(EndpointTest, ThePageThatGoesTakesItsWaitingCallsWithIt) {
+    window->defer_requests = true;
+    EXPECT_EQ(text(send(endpoint, message("page_start", json::object(), "a"))), "null");
+    const auto under_way = send(endpoint, message("plugin:window|set_fullscreen", {{"value", true}}, "a"));
+    const std::vector<Answer> waiting = {
+        send(endpoint, message("plugin:window|set_always_on_top", {{"value", true}}, "a")),
+        send(endpoint, message("plugin:window|is_fullscreen", json::object(), "a")),
+        send(endpoint, message("plugin:window|maximize", json::object(), "a")),
+        send(endpoint, "not json"),
+    };
+    for (const auto& a : waiting) EXPECT_EQ(text(a), "<none>");
+
+    endpoint.end_page();
+    for (const auto& a : waiting) EXPECT_EQ(text(a), kDropped);
+    EXPECT_EQ(text(under_way), "<none>");
+
+    EXPECT_EQ(text(send(endpoint, message("page_start", json::object(), "b"))), "null");
+    const auto first = send(endpoint, message("plugin:window|is_fullscreen", json::object(), "b"));
+    const auto late = send(endpoint, message("plugin:window|set_always_on_top", {{"value", false}}, "a"));
+    EXPECT_EQ(text(late), kDropped);
+    EXPECT_EQ(text(first), "<none>");
+    EXPECT_EQ(window->deferred.size(), 1u);
+
+    window->finish_deferred();
+    EXPECT_EQ(text(under_way), "null");
+    EXPECT_EQ(text(first), "true");
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"set_fullscreen:true", "is_fullscreen"}));
+}
+
+// Which page's calls are taken: the first page to speak, and after a page went the first other
+// than that one; every other page's calls are answered at once without reaching the window. A
+// page that comes back (from the history's cache, with its own token) is taken again.
+TEST_F(EndpointTest, AfterAPageGoesTheFirstOtherPageToSpeakIsThePage) {
+    struct Step {
+        const char* page;  // nullptr: the page goes
+        std::string answer;
+    };
+    const Step steps[] = {
+        {"a", "true"},      {"a", "true"},    {"b", kDropped}, {nullptr, ""}, {"a", kDropped},
+        {"b", "true"},      {"c", kDropped},  {"b", "true"},   {nullptr, ""}, {nullptr, ""},
+        {"b", kDropped},    {"a", "true"},    {"a", "true"},   {"", kDropped},
+    };
+    window->always_on_top = true;
+    int taken = 0;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].page == nullptr) {
+            endpoint.end_page();
+            continue;
+        }
+        EXPECT_EQ(text(send(endpoint, message("plugin:window|is_always_on_top", json::object(), steps[i].page))),
+                  steps[i].answer)
+            << "step " << i << ", page " << steps[i].page;
+        if (steps[i].answer == "true") ++taken;
+    }
+    EXPECT_EQ(window->calls, std::vector<std::string>(taken, "is_always_on_top"));
+}
+
+// Only the page's own bridge names a page: a message without the key, say from a frame inside
+// the page, neither claims the page nor is dropped as another page's; it waits its turn for its
+// refusal as before.
+TEST_F(EndpointTest, OnlyThePagesOwnBridgeNamesAPage) {
+    const std::string refusal =
+        "error: Command plugin:window|is_fullscreen refused: the call does not come from the page's own bridge";
+    const auto forged = [](const char* page) {
+        return json({{"cmd", "plugin:window|is_fullscreen"}, {"key", "forged"}, {"page", page}}).dump();
+    };
+    window->defer_requests = true;
+    EXPECT_EQ(text(send(endpoint, forged("x"))), refusal);
+    const auto under_way = send(endpoint, message("plugin:window|set_fullscreen", {{"value", true}}, "p"));
+    const auto refused = send(endpoint, forged("y"));
+    const auto next = send(endpoint, message("plugin:window|is_fullscreen", json::object(), "p"));
+    EXPECT_EQ(text(refused), "<none>");
+    window->finish_deferred();
+    EXPECT_EQ(text(under_way), "null");
+    EXPECT_EQ(text(refused), refusal);
+    EXPECT_EQ(text(next), "true");
 }
 
 TEST_F(EndpointTest, AppCommands) {

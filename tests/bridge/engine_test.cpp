@@ -32,6 +32,10 @@ protected:
 
     void SetUp() override {
         main_window->fullscreen = false;
+        main_window->always_on_top = false;
+        main_window->maximized = false;
+        main_window->defer_requests = false;
+        main_window->deferred.clear();
         main_window->calls.clear();
         page = open("main");
     }
@@ -305,6 +309,67 @@ TEST_F(BridgeInEngine, GlobalObjectMembersAndNoReachableKey) {
                    "walk(__VANTORO__, 0); walk(window, 4);"
                    "return found.length === 0 ? 'none' : found.join(',');"),
               "none");
+}
+
+// A page's calls live as long as the page: when another document takes its place, those that
+// wait for a change under way are dropped and the next page's first call waits for that change
+// alone; a navigation within the document keeps the page, and its calls are carried out.
+TEST_F(BridgeInEngine, APagesWaitingCallsGoWithThePageButNotWithASameDocumentNavigation) {
+    struct Case {
+        const char* name;
+        const char* leave;  // page script; null: another document is loaded into the web view
+        bool new_document;
+    };
+    const Case cases[] = {
+        {"another document", nullptr, true},
+        {"a reload", "location.reload()", true},
+        {"a new hash", "location.hash = 'later'", false},
+        {"history.pushState", "history.pushState({}, '', '/watch?v=other')", false},
+    };
+    const std::vector<std::string> all = {"set_fullscreen:true", "set_always_on_top:true", "is_fullscreen",
+                                          "maximize"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        main_window->defer_requests = true;
+        show(page, "<p>video</p>", kHome);
+        // The first call's change is under way while the other three wait for it.
+        ASSERT_EQ(eval("const w = __VANTORO__.window.getCurrentWindow(); window.results = [];"
+                       "[w.setFullscreen(true), w.setAlwaysOnTop(true), w.isFullscreen(), w.maximize()].forEach("
+                       "  (p, i) => p.then(() => results.push(i), (e) => results.push(i + ' ' + e.message)));"
+                       "return 'fired';"),
+                  "fired");
+        ASSERT_EQ(main_window->deferred.size(), 1u);
+
+        const int loads = page->loads;
+        if (c.leave == nullptr) {
+            show(page, "<p>next</p>", "https://www.daviruz.com/watch?v=next");
+        } else {
+            ASSERT_EQ(eval(std::string(c.leave) + "; return 'left';"), "left");
+            if (c.new_document) {
+                ASSERT_TRUE(display::wait_until([&] {
+                    return page->loads > loads && eval("return typeof window.results;") == "undefined";
+                }));
+            }
+        }
+        // A call of the page that is shown now, left to wait for the change under way.
+        ASSERT_EQ(eval("window.first = __VANTORO__.window.getCurrentWindow().isFullscreen(); return 'asked';"),
+                  "asked");
+        if (c.new_document) {
+            EXPECT_EQ(main_window->deferred.size(), 1u);
+        }
+        main_window->finish_deferred();
+        EXPECT_EQ(eval("return String(await window.first);"), "true");
+        if (c.new_document) {
+            EXPECT_EQ(main_window->calls, (std::vector<std::string>{"set_fullscreen:true", "is_fullscreen"}));
+        } else {
+            std::vector<std::string> expected = all;
+            expected.push_back("is_fullscreen");
+            EXPECT_EQ(main_window->calls, expected);
+            EXPECT_EQ(eval("await new Promise((done) => setTimeout(done, 0)); return JSON.stringify(results);"),
+                      "[0,1,2,3]");
+        }
+    }
 }
 
 TEST_F(BridgeInEngine, LocalPageMayCallTheAppCommands) {

@@ -329,6 +329,30 @@ INSTANTIATE_TEST_SUITE_P(Window, RealToggle,
                                            ToggleCase{"always_on_top", &shell::WebviewWindow::is_always_on_top}),
                          [](const auto& info) { return std::string(info.param.id); });
 
+// The window closes while a toggle from the menu waits for the window manager, as a close that
+// comes together with the command does when the program ends: that is no fault, and no error line.
+TEST_P(RealToggle, AWindowThatClosesWhileTheToggleWaitsLogsNoError) {
+    const auto& c = GetParam();
+    open("plain.html");
+    GtkWindow* native = shell::detail::native_window(*window_);
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    // Runs first in the wait's first turn of the main loop, before the window manager can answer.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(data));
+            return G_SOURCE_REMOVE;
+        },
+        native, nullptr);
+    send(c.id);
+    EXPECT_TRUE(window_->is_closed());
+    for (const auto& line : program_lines()) {
+        EXPECT_NE(line.level, shell::log::Level::Error) << line.message;
+    }
+    ASSERT_EQ(program_lines().size(), 1u) << c.id << ": the command did not wait for the window";
+    EXPECT_EQ(program_lines()[0].level, shell::log::Level::Debug);
+}
+
 // A page of the site that asks for fullscreen 5,000 times at once and then whether the window is
 // fullscreen, while menu commands wait for the window manager meanwhile: every call settles, the
 // answer is the window's state, and no wait for the window manager ever runs inside another.

@@ -196,6 +196,49 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"speed_1.5", "eval", std::nullopt},
         FailureCase{"speed_2", "eval", std::nullopt}));
 
+Record debug(std::string_view target, std::string text) {
+    return Record{Level::Debug, std::string(target), std::move(text)};
+}
+
+// A close that comes together with a command, as the program ends, is no fault: the command finds
+// its window closed, or the window closes while the command waits for it, and the line is a
+// debug line, never an error.
+TEST(HandlersAtClose, AWindowClosedUnderACommandIsNoError) {
+    struct Case {
+        std::string_view id;
+        std::string closes_on;  // the operation during which the window closes; empty: closed before
+        std::optional<Record> line;
+    };
+    const std::string closed = "the window \"main\" is closed";
+    const Case cases[] = {
+        {"always_on_top", "set_always_on_top", debug(kView, "Failed to toggle always on top: " + closed)},
+        {"fullscreen", "set_fullscreen", debug(kView, "Failed to toggle fullscreen: " + closed)},
+        {"always_on_top", "", debug(kView, "Failed to get always on top state: " + closed)},
+        {"fullscreen", "", debug(kView, "Failed to get fullscreen state: " + closed)},
+        {"reload", "", debug(kNav, "Failed to reload page: " + closed)},
+        {"home", "", debug(kNav, "Failed to navigate home: " + closed)},
+        {"back", "", debug(kNav, "Failed to navigate back: " + closed)},
+        {"copy_url", "", debug(kNav, "Failed to get current URL: " + closed)},
+        {"pip", "", debug(kView, "Failed to activate Picture-in-Picture: " + closed)},
+        {"zoom_in", "", debug(kView, "Failed to zoom in: " + closed)},
+        {"play_pause", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " / " + c.closes_on);
+        fakes::FakeApp app;
+        auto window = app.add_window("main");
+        window->closed = c.closes_on.empty();
+        window->closes_on = c.closes_on;
+        shell::log::testing::Capture capture;
+        handle_menu_event(app, shell::MenuEvent{std::string(c.id)});
+        std::vector<Record> expected;
+        if (c.line) expected.push_back(*c.line);
+        EXPECT_EQ(capture.records(), expected);
+        EXPECT_TRUE(window->closed);
+    }
+    handlers::view::ZOOM_LEVEL = 100;
+}
+
 TEST_F(Handlers, CopyUrlCopiesTheAddressExactlyAsTheEngineReportsIt) {
     for (const char* address : {"https://www.daviruz.com/?q=100%", "https://www.daviruz.com:0/watch?v=a#t=1",
                                 "https://www.daviruz.com/results?search_query=a%20b%",

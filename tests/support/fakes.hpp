@@ -21,6 +21,10 @@ public:
     // their error.
     std::set<std::string> failing;
     std::string error_text = "fake failure";
+    // A closed window fails every operation, as the real one does; the window closes when the
+    // operation `closes_on` runs, as a close that comes while it waits.
+    bool closed = false;
+    std::string closes_on;
     // Every call, in order, as "name" or "name:argument".
     std::vector<std::string> calls;
 
@@ -37,6 +41,7 @@ public:
     std::vector<double> zooms;
 
     const std::string& label() const override { return label_; }
+    bool is_closed() const override { return closed; }
 
     shell::Result<void> eval(std::string_view script) override {
         return act("eval", std::string(script), [&] { scripts.emplace_back(script); });
@@ -139,6 +144,8 @@ private:
         return shell::fail("unknown window state");
     }
     shell::Result<void> check(const std::string& name) {
+        if (name == closes_on) closed = true;
+        if (closed) return shell::fail("the window \"{}\" is closed", label_);
         if (failing.contains(name)) return shell::fail(error_text);
         return {};
     }

@@ -297,6 +297,52 @@ TEST_F(WindowTest, StateRequestsAreAnsweredInOrderWithoutWaiting) {
     EXPECT_EQ(shell::detail::testing::deepest_state_wait(), 0);
 }
 
+// openbox neither maximizes nor unmaximizes a fullscreen window, and reads it as not maximized
+// until it leaves fullscreen: such a request is answered before request_state returns, without a
+// wait that could only run out; what the window reads afterwards and where it comes back to are
+// the window manager's.
+TEST_F(WindowTest, MaximizingAFullscreenWindowIsAnsweredAtOnceWhereTheWindowManagerRefusesIt) {
+    struct Case {
+        const char* name;
+        bool maximized_before;  // when it enters fullscreen
+        bool maximize;          // the request while fullscreen
+    };
+    const Case cases[] = {
+        {"maximize a windowed one", false, true},
+        {"maximize a maximized one", true, true},
+        {"unmaximize a maximized one", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = open(std::string("refused-") + (c.maximized_before ? "max-" : "") + (c.maximize ? "on" : "off"));
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(mapped(*w));
+        if (c.maximized_before) {
+            ASSERT_TRUE(w->maximize());
+        }
+        ASSERT_EQ(w->is_maximized(), c.maximized_before);
+        ASSERT_TRUE(w->set_fullscreen(true));
+        ASSERT_EQ(w->is_fullscreen(), true);
+
+        std::optional<shell::Result<void>> answer;
+        w->request_state(shell::WindowState::Maximized, c.maximize,
+                         [&answer](shell::Result<void> result) { answer = std::move(result); });
+        ASSERT_TRUE(answer.has_value()) << "the request waits for a change that does not come";
+        EXPECT_TRUE(*answer);
+        EXPECT_EQ(w->is_maximized(), false);
+        EXPECT_EQ(w->is_fullscreen(), true);
+
+        ASSERT_TRUE(w->set_fullscreen(false));
+        // The window manager handles the requests in order: once a later one has been carried out,
+        // whatever leaving fullscreen did to the window has been done.
+        ASSERT_TRUE(w->set_always_on_top(true));
+        ASSERT_TRUE(w->set_always_on_top(false));
+        EXPECT_TRUE(wait_until([&] { return w->is_maximized() == c.maximized_before; }));
+        EXPECT_EQ(w->is_maximized(), c.maximized_before);
+        gtk_widget_destroy(GTK_WIDGET(native(*w)));
+    }
+}
+
 TEST_F(WindowTest, RequestsOfAWindowThatClosesFail) {
     auto w = open("closed-requests");
     ASSERT_TRUE(w);

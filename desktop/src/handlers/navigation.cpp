@@ -1,10 +1,10 @@
-// Navigation commands. Each failure becomes one error line; none is passed on.
+// Navigation commands. Each failure becomes one line (failed()); none is passed on.
 #include "handlers/navigation.hpp"
 
 #include <string>
 
 #include "shell/clipboard.hpp"
-#include "shell/log.hpp"
+#include "handlers/failure.hpp"
 #include "site_settings.hpp"
 
 namespace handlers::navigation {
@@ -29,7 +29,7 @@ static_assert(fits_in_quotes(site::kHomeUrl), "the home page address must not co
 
 void run(shell::WebviewWindow& window, std::string_view script, std::string_view action) {
     if (auto ok = window.eval(script); !ok) {
-        shell::log::error(kTarget, "Failed to {}: {}", action, ok.error());
+        failed(window, kTarget, "Failed to {}: {}", action, ok.error());
     }
 }
 
@@ -51,7 +51,7 @@ void quick_search(shell::WebviewWindow& window) { run(window, kSearchScript, "fo
 void copy_url(shell::AppHandle& app, shell::WebviewWindow& window) {
     auto address = window.url();
     if (!address) {
-        shell::log::error(kTarget, "Failed to get current URL: {}", address.error());
+        failed(window, kTarget, "Failed to get current URL: {}", address.error());
         return;
     }
     shell::clipboard::Clipboard* clipboard = shell::clipboard::from(app);

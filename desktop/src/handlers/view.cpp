@@ -1,9 +1,9 @@
-// View commands. Each failure becomes one error line; none is passed on.
+// View commands. Each failure becomes one line (failed()); none is passed on.
 #include "handlers/view.hpp"
 
 #include <algorithm>
 
-#include "shell/log.hpp"
+#include "handlers/failure.hpp"
 
 namespace handlers::view {
 
@@ -17,7 +17,7 @@ constexpr std::string_view kPipScript =
 void apply_zoom(shell::WebviewWindow& window, std::uint32_t level, std::string_view action) {
     ZOOM_LEVEL = level;
     if (auto ok = window.set_zoom(static_cast<double>(level) / 100.0); !ok) {
-        shell::log::error(kTarget, "Failed to {}: {}", action, ok.error());
+        failed(window, kTarget, "Failed to {}: {}", action, ok.error());
     }
 }
 
@@ -26,28 +26,28 @@ void apply_zoom(shell::WebviewWindow& window, std::uint32_t level, std::string_v
 void toggle_always_on_top(shell::WebviewWindow& window) {
     auto on_top = window.is_always_on_top();
     if (!on_top) {
-        shell::log::error(kTarget, "Failed to get always on top state: {}", on_top.error());
+        failed(window, kTarget, "Failed to get always on top state: {}", on_top.error());
         return;
     }
     if (auto ok = window.set_always_on_top(!*on_top); !ok) {
-        shell::log::error(kTarget, "Failed to toggle always on top: {}", ok.error());
+        failed(window, kTarget, "Failed to toggle always on top: {}", ok.error());
     }
 }
 
 void toggle_fullscreen(shell::WebviewWindow& window) {
     auto fullscreen = window.is_fullscreen();
     if (!fullscreen) {
-        shell::log::error(kTarget, "Failed to get fullscreen state: {}", fullscreen.error());
+        failed(window, kTarget, "Failed to get fullscreen state: {}", fullscreen.error());
         return;
     }
     if (auto ok = window.set_fullscreen(!*fullscreen); !ok) {
-        shell::log::error(kTarget, "Failed to toggle fullscreen: {}", ok.error());
+        failed(window, kTarget, "Failed to toggle fullscreen: {}", ok.error());
     }
 }
 
 void picture_in_picture(shell::WebviewWindow& window) {
     if (auto ok = window.eval(kPipScript); !ok) {
-        shell::log::error(kTarget, "Failed to activate Picture-in-Picture: {}", ok.error());
+        failed(window, kTarget, "Failed to activate Picture-in-Picture: {}", ok.error());
     }
 }
 

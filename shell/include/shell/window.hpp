@@ -38,6 +38,10 @@ public:
 
     virtual const std::string& label() const = 0;
 
+    // Whether the window has closed: every operation then fails. A command that fails for this is
+    // one that a close came together with, which is no fault.
+    virtual bool is_closed() const = 0;
+
     // The web view. Scripts are handed to the engine and not awaited; an error only when the
     // request cannot be delivered.
     virtual Result<void> eval(std::string_view script) = 0;
@@ -82,8 +86,11 @@ public:
 
     // Asks for `state` on or off without waiting: `done` runs once the window reports the change
     // (before this returns when there is nothing to wait for), or once the setters' wait would have
-    // given up (the change may still come), or with an error. A window carries out its requests
-    // one at a time in the order made; each state setter is such a request and a wait for it.
+    // given up (the change may still come), or with an error. Nothing is waited for either where
+    // the window manager says it will not carry the request out for the window as it is: openbox
+    // neither maximizes nor unmaximizes a fullscreen window, which reads as not maximized until it
+    // leaves fullscreen in the state it entered it. A window carries out its requests one at a
+    // time in the order made; each state setter is such a request and a wait for it.
     virtual void request_state(WindowState state, bool on, std::function<void(Result<void>)> done) = 0;
 
     virtual Result<void> set_decorations(bool on) = 0;
