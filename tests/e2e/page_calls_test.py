@@ -72,31 +72,57 @@ def flood(leave):
 
 class StateSpy:
     """Every write of the window's _NET_WM_STATE, as (CLOCK_MONOTONIC time, atoms), read with
-    xprop -spy: each write the window manager makes is one line."""
+    xprop -spy: each write the window manager makes is one line. The times are when this process
+    read the lines, which a busy machine delays; mark() puts a marker into the same stream of
+    property changes, so that what came after a moment is known by the X server's order instead."""
+
+    MARK = "_VANTORO_TEST_MARK"
 
     def __init__(self, win):
+        self.win = win
         self.changes = []
+        self.marks = 0
         self._lock = threading.Lock()
-        self._proc = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-id", str(win.id), "_NET_WM_STATE"],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._set_mark()  # the property must exist before xprop spies on it
+        self._proc = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-id", str(win.id), "_NET_WM_STATE",
+                                       self.MARK], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
+
+    def _set_mark(self):
+        subprocess.run(["xprop", "-id", str(self.win.id), "-f", self.MARK, "32c", "-set", self.MARK, str(self.marks)],
+                       check=True, timeout=10)
 
     def _read(self):
         for line in self._proc.stdout:
             with self._lock:
                 self.changes.append((time.monotonic(), line.strip()))
 
-    def since(self, t):
-        """The changes at or after t; the window manager also writes the state again unchanged,
-        which is no change."""
+    def mark(self):
+        """A new marker in the stream, once the spy has read it back; its number."""
+        self.marks += 1
+        self._set_mark()
+        line = f"{self.MARK}(CARDINAL) = {self.marks}"
+        wait_until("the spy's marker", lambda: any(text == line for _, text in self.lines()), 20)
+        return self.marks
+
+    def lines(self):
         with self._lock:
-            out, last = [], None
-            for when, atoms in self.changes:
-                if when >= t and atoms != last:
-                    out.append((when, atoms))
-                last = atoms
-            return out
+            return list(self.changes)
+
+    def since(self, t=None, mark=None):
+        """The state changes read at or after t, or that came after the marker `mark`; the window
+        manager also writes the state again unchanged, which is no change."""
+        marker = f"{self.MARK}(CARDINAL) = {mark}"
+        out, last, after = [], None, mark is None
+        for when, text in self.lines():
+            if text.startswith(self.MARK):
+                after = after or text == marker
+                continue
+            if after and (t is None or when >= t) and text != last:
+                out.append((when, text))
+            last = text
+        return out
 
     def stop(self):
         self._proc.terminate()
@@ -149,7 +175,9 @@ def main():
             c.check(f"{name}: the old page went with calls still waiting", leaving["settled"] < CALLS,
                     f"{leaving['settled']} of {leaving['made']} had settled")
             try:
-                start = fixture.wait_report(top("start", arrival), 20, mark)
+                fixture.wait_report(top("start", arrival), 20, mark)
+                # No later than the new page's start, in the order the X server saw the changes.
+                started = spy.mark()
                 load = fixture.wait_report(top("load", arrival), 20, mark)
                 answer = fixture.wait_report(top("first-answer", arrival), ANSWER_WITHIN, mark)
             except Timeout as e:
@@ -160,7 +188,7 @@ def main():
             # Only the change under way when the page went may still land (openbox writes the
             # window's state twice when it leaves fullscreen for maximized); the old page's waiting
             # calls would go on switching the window.
-            late = spy.since(start["t"])
+            late = spy.since(mark=started)
             c.check(f"{name}: at most the change under way lands after the new page starts", len(late) <= 2,
                     f"{len(late)} changes, the first ones: {late[:4]}")
             figures = f"first answer {answer['after'] / 1000:.2f} s after the load ({len(late)} late switches)"
