@@ -24,7 +24,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from lib import STEERING_PROBE, App, Fixture, command, go, top_load  # noqa: E402
+from lib import STEERING_PROBE, App, Fixture, command, go, run_in_namespace, top_load  # noqa: E402
 
 HOME = "https://www.daviruz.com/"
 WATCH = "https://www.daviruz.com/watch?v=fixture0001"
@@ -99,9 +99,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="runs of the page cases")
     ap.add_argument("--closes", type=int, default=20, help="closes together with a menu command")
     args = ap.parse_args()
-    if "E2E_STATE" not in os.environ:
-        ns_run = ROOT / "tests" / "e2e" / "ns-run.sh"
-        os.execvp("bash", ["bash", str(ns_run), "--own-display", sys.executable, *sys.argv])
+    run_in_namespace()
     if args.runs:
         pages(os.path.abspath(args.vantoro), args.runs)
     if args.closes:

@@ -22,7 +22,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from lib import App, Fixture, hide_render_nodes, process_tree, wait_until  # noqa: E402
+from lib import App, Fixture, hide_render_nodes, process_tree, run_in_namespace, wait_until  # noqa: E402
 from playback_test import ENV, PROBE, WATCH  # noqa: E402
 
 PHASES = ["window", "window fullscreen", "after it", "page fullscreen", "after that"]
@@ -93,9 +93,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=3.0, help="how long each phase is measured")
     args = ap.parse_args()
 
-    if "E2E_STATE" not in os.environ:
-        ns_run = ROOT / "tests" / "e2e" / "ns-run.sh"
-        os.execvp("bash", ["bash", str(ns_run), "--own-display", sys.executable, *sys.argv])
+    run_in_namespace()
 
     hide_render_nodes()
     fixture = Fixture()

@@ -16,7 +16,6 @@ its ratio to the bare window, PSS, USS and USS against the bare window's, and th
 root: it runs itself inside tests/e2e/ns-run.sh with a display of its own.
 """
 import argparse
-import os
 import shutil
 import statistics
 import sys
@@ -26,7 +25,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from lib import App, Fixture, process_tree  # noqa: E402
+from lib import App, Fixture, process_tree, run_in_namespace  # noqa: E402
 
 HOME = "https://www.daviruz.com/"
 TIME_TARGET = 0.70     # vantoro's time to load at most 0.70 times the bare window's
@@ -93,9 +92,7 @@ def main():
     ap.add_argument("--settle", type=float, default=1.0, help="seconds after load before memory is read")
     args = ap.parse_args()
 
-    if "E2E_STATE" not in os.environ:
-        ns_run = ROOT / "tests" / "e2e" / "ns-run.sh"
-        os.execvp("bash", ["bash", str(ns_run), "--own-display", sys.executable, *sys.argv])
+    run_in_namespace()
 
     fixture = Fixture()
     subjects = [("vantoro", args.vantoro, []), ("floor", args.floor, [HOME])]

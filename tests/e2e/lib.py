@@ -58,6 +58,13 @@ def wait_until(what, predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+def run_in_namespace():
+    """Runs the calling script again inside ns-run.sh, with an X display of its own, unless it
+    already runs there (for the benchmarks, which start themselves)."""
+    if "E2E_STATE" not in os.environ:
+        os.execvp("bash", ["bash", str(HERE / "ns-run.sh"), "--own-display", sys.executable, *sys.argv])
+
+
 def require_display():
     """Ends the test as skipped (exit code 77) when there is no X display to use."""
     if not os.environ.get("DISPLAY"):

@@ -19,6 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from lib import App, Checks, Fixture, Timeout, polling_probe, require_display, wait_until  # noqa: E402
+from lib import command as run_command  # noqa: E402
 
 HOME = "https://www.daviruz.com/"
 WATCH = "https://www.daviruz.com/watch?v=fixture0001"
@@ -136,7 +137,7 @@ def main():
     fixture.set_probe(PROBE)
 
     def command(js):
-        fixture.post({"kind": "command", "js": js})
+        run_command(fixture, js)
 
     def top(kind, url=None):
         return lambda r: r.get("kind") == kind and r.get("top") and (url is None or r.get("url") == url)
