@@ -18,8 +18,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lib import App, Checks, Fixture, Timeout, polling_probe, require_display, wait_until  # noqa: E402
-from lib import command as run_command  # noqa: E402
+from lib import (App, Checks, Fixture, Timeout, command, go, polling_probe, require_display,  # noqa: E402
+                 top_load, wait_until)
 
 HOME = "https://www.daviruz.com/"
 WATCH = "https://www.daviruz.com/watch?v=fixture0001"
@@ -136,25 +136,14 @@ def main():
     fixture, c = Fixture(), Checks()
     fixture.set_probe(PROBE)
 
-    def command(js):
-        run_command(fixture, js)
-
     def top(kind, url=None):
         return lambda r: r.get("kind") == kind and r.get("top") and (url is None or r.get("url") == url)
-
-    def ready(url, since):
-        """The top page's load report, once its probe runs the commands."""
-        load = fixture.wait_report(top("load", url), 20, since)
-        fixture.wait_report(top("probe-ready", url), 10, since)
-        return load
 
     begin = fixture.mark()
     with App.start(binary, fixture, env={"VANTORO_LOG": "info"}) as app:
         win = app.window()
-        ready(HOME, begin)
-        mark = fixture.mark()
-        command(f"location.href = {json.dumps(WATCH)}")
-        load = ready(WATCH, mark)
+        top_load(fixture, HOME, begin)
+        load = go(fixture, WATCH)
         # The page takes the keyboard focus, so that the F key reaches the player's script.
         win.click_page(5, load["innerHeight"] - 5, load["innerHeight"])
         spy = StateSpy(win)
@@ -167,7 +156,7 @@ def main():
         ]
         for name, leave, key, arrival, player in cases:
             mark = fixture.mark()
-            command(flood(leave))
+            command(fixture, flood(leave))
             fixture.wait_report(top("flood"), 10, mark)
             if key:
                 time.sleep(0.3)  # when the menu command comes, not a wait for a state
@@ -209,9 +198,7 @@ def main():
                     c.check(f"{name}: the F key switches fullscreen", False, str(e))
             print(f"     {name}: {figures}", flush=True)
             if arrival == HOME:
-                mark = fixture.mark()
-                command(f"location.href = {json.dumps(WATCH)}")
-                ready(WATCH, mark)
+                go(fixture, WATCH)
         spy.stop()
 
         errors = [line for line in app.log() if line[1] == "ERROR"]
