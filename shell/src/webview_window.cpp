@@ -37,8 +37,16 @@ constexpr guint kStatePollMs = 10;
 int g_state_waits = 0;
 int g_deepest_state_waits = 0;
 
-// How long the web view may still be busy leaving a page's fullscreen after it said so.
-constexpr gint64 kFullscreenSettleUs = 1'000'000;
+// How long a closed window waits at most for the web engine to finish a page's fullscreen change
+// before its web view is destroyed all the same. It only ends a wait that would never end (a page
+// that stopped drawing); a busy machine finishes well within it.
+constexpr guint kEngineSettleBoundMs = 10'000;
+// How often a closed window that waits for the engine draws its web view, which the engine needs
+// to go on producing frames once the window is off the screen.
+constexpr guint kWithdrawnDrawMs = 16;
+
+// The isolated script world of the shell's own page scripts, which the page cannot reach.
+constexpr const char* kShellWorld = "shell-focus";
 
 // X11 carries window sizes and positions in 16 bits; larger values would wrap around.
 constexpr double kMaxLogicalSize = 32767;
@@ -74,8 +82,9 @@ public:
         // A page's fullscreen request (the Fullscreen API) is left to the web view, which
         // switches this window's fullscreen state, and leaves the page's fullscreen when the
         // window leaves its own.
-        g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(on_page_fullscreen_end), this);
+        g_signal_connect(webview_, "enter-fullscreen", G_CALLBACK(on_page_fullscreen_start), this);
         watch_page_focus();
+        watch_page_fullscreen();
         // The bridge and the scripts run at the start of every document, the first one included.
         attach_bridge(runtime_, webview_, content_, label_);
         for (const auto& source : scripts) {
@@ -553,7 +562,7 @@ private:
     // shell's own, in a world the page cannot reach, tells the window while the page does not
     // have the focus yet.
     void watch_page_focus() {
-        static constexpr const char* kWorld = "shell-focus";
+        static constexpr const char* kWorld = kShellWorld;
         static constexpr std::string_view kHandler = "pageFocused";
         const std::string script = fmt::format(
             "addEventListener('focusin', () => {{ if (!document.hasFocus()) "
@@ -574,9 +583,99 @@ private:
         if (!gtk_widget_is_focus(GTK_WIDGET(view))) gtk_widget_grab_focus(GTK_WIDGET(view));
     }
 
-    static gboolean on_page_fullscreen_end(WebKitWebView*, gpointer data) {
-        static_cast<GtkWebviewWindow*>(data)->page_fullscreen_left_at_ = g_get_monotonic_time();
+    // Entering a page's fullscreen, the engine waits for the page's next frame (WebKitGTK's
+    // "next presentation update") and then calls back into the web view; destroyed before that
+    // answer comes, the web view leaves the engine a null view to call, which crashes the process.
+    // The wait starts when the web process reports that the page took the fullscreen, before the
+    // page sees its fullscreenchange event. So once the page has seen that event (or the change
+    // failed, or it ended at once) and then drawn two more frames, the answer, which the engine
+    // sends while finishing the first of those frames, has arrived.
+    void watch_page_fullscreen() {
+        static constexpr std::string_view kHandler = "pageFullscreenChanged";
+        const std::string script = fmt::format(
+            "for (const type of ['fullscreenchange', 'fullscreenerror']) document.addEventListener(type, () => "
+            "webkit.messageHandlers.{}.postMessage(0), true);",
+            kHandler);
+        const std::string signal = fmt::format("script-message-received::{}", kHandler);
+        g_signal_connect_data(content_, signal.c_str(), G_CALLBACK(on_page_fullscreen_changed),
+                              new std::weak_ptr<GtkWebviewWindow>(weak_from_this()), delete_weak, GConnectFlags{});
+        webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler.data(), kShellWorld);
+        WebKitUserScript* user_script =
+            webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    static void delete_weak(gpointer weak, GClosure*) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); }
+
+    static gboolean on_page_fullscreen_start(WebKitWebView*, gpointer data) {
+        ++static_cast<GtkWebviewWindow*>(data)->fullscreen_entries_;
         return FALSE;
+    }
+
+    static void on_page_fullscreen_changed(WebKitUserContentManager*, gpointer, gpointer data) {
+        auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(data)->lock();
+        if (!self || self->webview_ == nullptr || !self->engine_busy()) return;
+        struct Fence {
+            std::weak_ptr<GtkWebviewWindow> window;
+            unsigned entries;  // the entries that had begun when the page saw the event
+        };
+        webkit_web_view_call_async_javascript_function(
+            self->webview_,
+            "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
+            kShellWorld, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Fence> fence(static_cast<Fence*>(data));
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value != nullptr) g_object_unref(value);
+                const bool drawn = error == nullptr;
+                g_clear_error(&error);
+                auto window = fence->window.lock();
+                if (!window || !drawn) return;
+                window->settled_entries_ = std::max(window->settled_entries_, fence->entries);
+                if (window->closing_ && !window->engine_busy()) window->finish_close();
+            },
+            new Fence{self, self->fullscreen_entries_});
+    }
+
+    bool engine_busy() const { return settled_entries_ < fullscreen_entries_; }
+
+    // A closed window leaves the screen at once. While the engine is still busy with a page's
+    // fullscreen change its web view stays alive, and is drawn off the screen so that the page
+    // goes on producing frames, until the engine is done.
+    void withdraw() {
+        closing_ = true;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_hide(gdk);
+        const auto draw = [](gpointer weak) -> gboolean {
+            auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak)->lock();
+            if (!self || self->webview_ == nullptr) return G_SOURCE_REMOVE;
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            cairo_t* cr = cairo_create(surface);
+            gtk_widget_draw(GTK_WIDGET(self->webview_), cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return G_SOURCE_CONTINUE;
+        };
+        const auto bound = [](gpointer weak) -> gboolean {
+            auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak)->lock();
+            if (!self || self->window_ == nullptr) return G_SOURCE_REMOVE;
+            self->bound_ = 0;
+            log::warn(kTarget, "the web engine did not finish the page's fullscreen change of window \"{}\" in time; "
+                               "the window is destroyed all the same", self->label_);
+            self->finish_close();
+            return G_SOURCE_REMOVE;
+        };
+        const auto weak = [this] { return new std::weak_ptr<GtkWebviewWindow>(weak_from_this()); };
+        const auto release = [](gpointer weak) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); };
+        draw_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kWithdrawnDrawMs, draw, weak(), release);
+        bound_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kEngineSettleBoundMs, bound, weak(), release);
+    }
+
+    void finish_close() {
+        if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -586,23 +685,8 @@ private:
         if (self->registered_) {
             self->runtime_.window_event(WindowEvent{WindowEvent::Kind::CloseRequested, self->label_, {}, {}});
         }
-        // The web view finishes leaving a page's fullscreen a while after the window has, and
-        // crashes when it is destroyed in between: such a window goes a moment later.
-        const gint64 settling = self->page_fullscreen_left_at_ == 0
-                                    ? 0
-                                    : self->page_fullscreen_left_at_ + kFullscreenSettleUs - g_get_monotonic_time();
-        if (settling <= 0) return FALSE;  // the window goes now
-        self->closing_ = true;
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(settling / 1000) + 1,
-            [](gpointer weak) -> gboolean {
-                if (auto window = static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak)->lock()) {
-                    if (window->window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window->window_));
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new std::weak_ptr<GtkWebviewWindow>(self->weak_from_this()),
-            [](gpointer weak) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); });
+        if (!self->engine_busy()) return FALSE;  // the window goes now
+        self->withdraw();
         return TRUE;
     }
 
@@ -615,6 +699,10 @@ private:
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<GtkWebviewWindow*>(data);
         auto keep = self->shared_from_this();  // the registry may hold the last reference
+        for (guint* source : {&self->draw_, &self->bound_}) {
+            if (*source != 0) g_source_remove(*source);
+            *source = 0;
+        }
         self->window_ = nullptr;
         self->webview_ = nullptr;
         self->menubar_ = nullptr;
@@ -639,8 +727,11 @@ private:
     WebKitWebView* webview_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool registered_ = false;
-    gint64 page_fullscreen_left_at_ = 0;  // monotonic, microseconds
+    unsigned fullscreen_entries_ = 0;  // the page fullscreen entries the engine began
+    unsigned settled_entries_ = 0;     // of those, the ones it is known to be done with
     bool closing_ = false;
+    guint draw_ = 0;   // draws the web view of a closed window that waits for the engine
+    guint bound_ = 0;  // ends that wait
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
     std::deque<StateRequest> requests_;  // the front one is under way

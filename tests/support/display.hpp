@@ -4,10 +4,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace display {
@@ -120,6 +125,33 @@ inline bool load_html(WebKitWebView* view, const std::string& html, const std::s
     const bool ok = wait_until([&] { return watch.finished; });
     g_signal_handler_disconnect(view, handler);
     return ok;
+}
+
+// How many web processes this process has started that still run. The web engine ends a page's
+// web process once the page is gone; only then has it answered, or given up, every call it still
+// had under way for the page.
+inline int running_web_processes() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    const std::string parent = std::to_string(getpid());
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // /proc/<pid>/stat: "pid (comm) state ppid ..."; the name may hold spaces and brackets.
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        std::string state, ppid;
+        std::istringstream rest(line.substr(close + 1));
+        rest >> state >> ppid;
+        if (ppid == parent && name.starts_with("WebKitWebProces") && state != "Z") ++count;
+    }
+    closedir(proc);
+    return count;
 }
 
 // Delivers a press and a release of `keyval` to `window` as the X server would.

@@ -143,6 +143,24 @@ protected:
     static WebKitWebView* view(shell::WebviewWindow& w) { return shell::detail::native_webview(w); }
     static GtkWindow* native(shell::WebviewWindow& w) { return shell::detail::native_window(w); }
 
+    // Closes `w` and waits for all of it to go: the registry entry, the web view, and the page's
+    // web process, whose end is the last moment at which the engine calls back for the page.
+    void expect_close_leaves_no_engine_work(std::shared_ptr<shell::WebviewWindow>& w, const std::string& label) {
+        GWeakRef web_view;
+        g_weak_ref_init(&web_view, view(*w));
+        if (!w->is_closed()) (void)w->close();
+        EXPECT_TRUE(wait_until([&] { return runtime().get_webview_window(label) == nullptr; }));
+        EXPECT_TRUE(wait_until([&] {
+            GObject* alive = static_cast<GObject*>(g_weak_ref_get(&web_view));
+            if (alive != nullptr) g_object_unref(alive);
+            return alive == nullptr;
+        }));
+        g_weak_ref_clear(&web_view);
+        EXPECT_TRUE(wait_until([] { return display::running_web_processes() == 0; }))
+            << display::running_web_processes() << " web processes still run";
+        display::drain();
+    }
+
     static bool mapped(shell::WebviewWindow& w) {
         return wait_until([&] { return native(w) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(native(w))); });
     }
@@ -532,23 +550,76 @@ TEST_F(WindowTest, PageFullscreenRequestsSwitchTheWindow) {
     ASSERT_TRUE(wait_until([&] { return run_js(view(*w), "document.fullscreenElement === null") == "true"; }));
     run_js(view(*w), "document.getElementById('player').requestFullscreen().catch(e => console.error(String(e))); 0");
     ASSERT_TRUE(wait_until([&] { return w->is_fullscreen() == true; }));
+    // The window is fullscreen before the engine has given the page its fullscreen; an exit asked
+    // for in between finds nothing to end.
+    ASSERT_TRUE(wait_until([&] { return run_js(view(*w), "document.fullscreenElement !== null") == "true"; }));
     ASSERT_TRUE(w->set_fullscreen(false));
     EXPECT_TRUE(wait_until([&] { return run_js(view(*w), "document.fullscreenElement === null") == "true"; }));
 
-    // Closing the window at once, while the web view is still settling, must not bring the
-    // program down.
-    GWeakRef web_view;
-    g_weak_ref_init(&web_view, view(*w));
-    ASSERT_TRUE(w->close());
-    EXPECT_TRUE(wait_until([&] { return runtime().get_webview_window("page-fullscreen") == nullptr; }));
-    EXPECT_TRUE(wait_until([&] {
-        GObject* alive = static_cast<GObject*>(g_weak_ref_get(&web_view));
-        if (alive != nullptr) g_object_unref(alive);
-        return alive == nullptr;
-    }));
-    g_weak_ref_clear(&web_view);
-    // What the web engine still had queued for the web view.
-    wait_until([] { return false; }, std::chrono::milliseconds(300));
+    // Closing the window at once, while the engine may still be finishing the page's last
+    // entry, must not bring the program down.
+    expect_close_leaves_no_engine_work(w, "page-fullscreen");
+}
+
+// A close that comes while the engine is entering the page's fullscreen: the window leaves the
+// screen at once, its web view stays until the engine is done with it, and the process lives on
+// once the page's web process has ended. The close comes as the engine begins the entry, or as
+// the page sees its fullscreen, when the engine still waits for the page's next frame.
+TEST_F(WindowTest, AWindowClosedWhileThePageEntersFullscreenLeavesAtOnceAndOutlivesNothingOfTheEngine) {
+    struct Case {
+        const char* name;
+        const char* signal;  // the close comes with this signal of the web view or its content manager
+    };
+    const Case cases[] = {
+        {"as the engine begins", "enter-fullscreen"},
+        {"as the page sees it", "script-message-received::fullscreenSeen"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string label = "closed-entering-" + std::to_string(n++);
+        auto w = open(label);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(mapped(*w));
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view(*w));
+        webkit_user_content_manager_register_script_message_handler(content, "fullscreenSeen");
+        ASSERT_TRUE(display::load_html(view(*w),
+                                       "<div id=player>video</div><script>document.addEventListener("
+                                       "'fullscreenchange', () => webkit.messageHandlers.fullscreenSeen.postMessage(0));"
+                                       "</script>",
+                                       "https://fs-close.example.test/"));
+        struct Seen {
+            std::weak_ptr<shell::WebviewWindow> window;
+            bool closed = false;
+        };
+        auto seen = std::make_shared<Seen>(Seen{w});
+        GObject* source = std::string_view(c.signal).starts_with("script") ? G_OBJECT(content) : G_OBJECT(view(*w));
+        // Swapped, the data comes first: one handler serves both signals.
+        g_signal_connect_data(
+            source, c.signal, G_CALLBACK(+[](gpointer data) -> gboolean {
+                auto& seen = **static_cast<std::shared_ptr<Seen>*>(data);
+                if (auto window = seen.window.lock(); window && !seen.closed) seen.closed = window->close().has_value();
+                return FALSE;
+            }),
+            new std::shared_ptr<Seen>(seen),
+            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Seen>*>(data); }, G_CONNECT_SWAPPED);
+        GdkWindow* gdk = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(native(*w)))));
+        GWeakRef web_view;
+        g_weak_ref_init(&web_view, view(*w));
+        const auto alive = [&] {
+            GObject* object = static_cast<GObject*>(g_weak_ref_get(&web_view));
+            if (object != nullptr) g_object_unref(object);
+            return object != nullptr;
+        };
+        run_js(view(*w), "document.getElementById('player').requestFullscreen().catch(() => {}); 0");
+        EXPECT_TRUE(wait_until([&] { return seen->closed; }));
+        EXPECT_TRUE(wait_until([&] { return !gdk_window_is_viewable(gdk) || !alive(); }));
+        EXPECT_TRUE(alive()) << "the web view went with the window, before the engine was done";
+        EXPECT_FALSE(gdk_window_is_viewable(gdk)) << "the window stayed on the screen";
+        g_object_unref(gdk);
+        g_weak_ref_clear(&web_view);
+        expect_close_leaves_no_engine_work(w, label);
+    }
 }
 
 TEST_F(WindowTest, EvalZoomAndAddressOnALoadedPage) {
