@@ -433,30 +433,32 @@ TEST_F(RealEngineClipboard, CopyUrlPutsThePagesFullAddressOnTheClipboard) {
     EXPECT_TRUE(program_lines().empty());
 
     // Read back by another program, the way a user's paste would.
-    std::string out;
-    bool done = false;
+    // The answer may come after a failed wait has ended the test: it owns what it writes.
+    struct Read {
+        std::string out;
+        bool done = false;
+    };
+    auto read = std::make_shared<Read>();
     const char* argv[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
     GSubprocess* xclip = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
     ASSERT_NE(xclip, nullptr);
-    struct Slot {
-        std::string* out;
-        bool* done;
-    } slot{&out, &done};
     g_subprocess_communicate_utf8_async(
         xclip, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<Slot*>(data);
+            std::unique_ptr<std::shared_ptr<Read>> holder(static_cast<std::shared_ptr<Read>*>(data));
             char* text = nullptr;
             if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr) && text) {
-                *s->out = text;
+                (*holder)->out = text;
             }
             g_free(text);
-            *s->done = true;
+            (*holder)->done = true;
         },
-        &slot);
-    ASSERT_TRUE(wait_until([&] { return done; }));
+        new std::shared_ptr<Read>(read));
+    const bool finished = wait_until([&] { return read->done; });
+    if (!finished) g_subprocess_force_exit(xclip);
     g_object_unref(xclip);
-    EXPECT_EQ(out, address);
+    ASSERT_TRUE(finished) << "xclip did not answer";
+    EXPECT_EQ(read->out, address);
 }
 
 }  // namespace

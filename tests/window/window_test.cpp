@@ -19,6 +19,7 @@
 #include "shell/menu.hpp"
 #include "shell/webview_window.hpp"
 #include "webview_window_gtk.hpp"
+#include "x11_state.hpp"
 
 namespace {
 
@@ -298,20 +299,24 @@ TEST_F(WindowTest, StateRequestsAreAnsweredInOrderWithoutWaiting) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(mapped(*w));
     shell::detail::testing::reset_deepest_state_wait();
-    std::vector<std::string> answers;
+    // The answers may come after a failed assertion has ended the test: they own what they write.
+    auto answers = std::make_shared<std::vector<std::string>>();
     const auto request = [&](shell::WindowState state, bool on, std::string name) {
-        w->request_state(state, on, [&answers, w, state, name](shell::Result<void> result) {
-            const auto now = state == shell::WindowState::Fullscreen ? w->is_fullscreen() : w->is_always_on_top();
-            answers.push_back(name + (result ? "" : " failed") + (now == true ? " on" : " off"));
+        w->request_state(state, on, [answers, weak = std::weak_ptr(w), state, name](shell::Result<void> result) {
+            auto window = weak.lock();
+            if (!window) return;
+            const auto now =
+                state == shell::WindowState::Fullscreen ? window->is_fullscreen() : window->is_always_on_top();
+            answers->push_back(name + (result ? "" : " failed") + (now == true ? " on" : " off"));
         });
     };
     request(shell::WindowState::Fullscreen, true, "fullscreen");
     request(shell::WindowState::AlwaysOnTop, true, "above");
     request(shell::WindowState::Fullscreen, false, "windowed");
     request(shell::WindowState::AlwaysOnTop, false, "not above");
-    EXPECT_TRUE(answers.empty());
-    ASSERT_TRUE(wait_until([&] { return answers.size() == 4; }));
-    EXPECT_EQ(answers, (std::vector<std::string>{"fullscreen on", "above on", "windowed off", "not above off"}));
+    EXPECT_TRUE(answers->empty());
+    ASSERT_TRUE(wait_until([&] { return answers->size() == 4; }));
+    EXPECT_EQ(*answers, (std::vector<std::string>{"fullscreen on", "above on", "windowed off", "not above off"}));
     EXPECT_EQ(shell::detail::testing::deepest_state_wait(), 0);
 }
 
@@ -341,12 +346,20 @@ TEST_F(WindowTest, MaximizingAFullscreenWindowIsAnsweredAtOnceWhereTheWindowMana
         ASSERT_EQ(w->is_maximized(), c.maximized_before);
         ASSERT_TRUE(w->set_fullscreen(true));
         ASSERT_EQ(w->is_fullscreen(), true);
+        // The setter returns at the first state the window manager writes. From maximized, openbox
+        // then takes the maximize actions away and clears the maximized state: the case is about
+        // a window it has finished making fullscreen.
+        ASSERT_TRUE(wait_until([&] {
+            return w->is_fullscreen() == true && w->is_maximized() == false &&
+                   shell::detail::x11_allows_maximize(GTK_WIDGET(native(*w))) == false;
+        })) << "the window manager did not finish making the window fullscreen";
 
-        std::optional<shell::Result<void>> answer;
+        // Owned by the answer: a request that does wait outlives a failed assertion.
+        auto answer = std::make_shared<std::optional<shell::Result<void>>>();
         w->request_state(shell::WindowState::Maximized, c.maximize,
-                         [&answer](shell::Result<void> result) { answer = std::move(result); });
-        ASSERT_TRUE(answer.has_value()) << "the request waits for a change that does not come";
-        EXPECT_TRUE(*answer);
+                         [answer](shell::Result<void> result) { *answer = std::move(result); });
+        ASSERT_TRUE(answer->has_value()) << "the request waits for a change that does not come";
+        EXPECT_TRUE(**answer);
         EXPECT_EQ(w->is_maximized(), false);
         EXPECT_EQ(w->is_fullscreen(), true);
 
@@ -365,18 +378,19 @@ TEST_F(WindowTest, RequestsOfAWindowThatClosesFail) {
     auto w = open("closed-requests");
     ASSERT_TRUE(w);
     ASSERT_TRUE(mapped(*w));
-    std::vector<std::string> answers;
+    auto answers = std::make_shared<std::vector<std::string>>();
     for (bool on : {true, false}) {
-        w->request_state(shell::WindowState::Fullscreen, on, [&answers](shell::Result<void> result) {
-            answers.push_back(result ? "done" : result.error().message);
+        w->request_state(shell::WindowState::Fullscreen, on, [answers](shell::Result<void> result) {
+            answers->push_back(result ? "done" : result.error().message);
         });
     }
     gtk_widget_destroy(GTK_WIDGET(native(*w)));
-    EXPECT_EQ(answers, (std::vector<std::string>(2, "the window \"closed-requests\" is closed")));
-    w->request_state(shell::WindowState::Maximized, true, [&answers](shell::Result<void> result) {
-        answers.push_back(result ? "done" : "failed");
+    EXPECT_EQ(*answers, (std::vector<std::string>(2, "the window \"closed-requests\" is closed")));
+    w->request_state(shell::WindowState::Maximized, true, [answers](shell::Result<void> result) {
+        answers->push_back(result ? "done" : "failed");
     });
-    EXPECT_EQ(answers.back(), "failed");
+    ASSERT_EQ(answers->size(), 3u);
+    EXPECT_EQ(answers->back(), "failed");
 }
 
 TEST_F(WindowTest, AbilitiesReadBackFromTheWindow) {
