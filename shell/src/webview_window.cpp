@@ -636,7 +636,6 @@ private:
                 auto window = fence->window.lock();
                 if (!window || !drawn) return;
                 window->settled_entries_ = std::max(window->settled_entries_, fence->entries);
-                if (window->closing_ && !window->engine_busy()) window->finish_close();
             },
             new Fence{self, self->fullscreen_entries_});
     }
@@ -645,13 +644,20 @@ private:
 
     // A closed window leaves the screen at once. While the engine is still busy with a page's
     // fullscreen change its web view stays alive, and is drawn off the screen so that the page
-    // goes on producing frames, until the engine is done.
+    // goes on producing frames, until the engine is done. The window is destroyed from the
+    // drawing's timer, outside any of the engine's own callbacks.
     void withdraw() {
         closing_ = true;
+        withdrawn_at_ = g_get_monotonic_time();
         if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_hide(gdk);
         const auto draw = [](gpointer weak) -> gboolean {
             auto self = static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak)->lock();
             if (!self || self->webview_ == nullptr) return G_SOURCE_REMOVE;
+            if (!self->engine_busy()) {
+                self->draw_ = 0;
+                self->finish_close();
+                return G_SOURCE_REMOVE;
+            }
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
             cairo_t* cr = cairo_create(surface);
             gtk_widget_draw(GTK_WIDGET(self->webview_), cr);
@@ -675,7 +681,10 @@ private:
     }
 
     void finish_close() {
-        if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+        if (window_ == nullptr) return;
+        log::debug(kTarget, "the window \"{}\" waited {} ms off the screen for the web engine", label_,
+                   (g_get_monotonic_time() - withdrawn_at_) / 1000);
+        gtk_widget_destroy(GTK_WIDGET(window_));
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -718,6 +727,8 @@ private:
         auto* self = static_cast<GtkWebviewWindow*>(data);
         log::warn(kTarget, "the web process of window \"{}\" ended ({})", self->label_,
                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or terminated");
+        // The engine has given up what it still waited for from that process.
+        self->settled_entries_ = self->fullscreen_entries_;
     }
 
     Runtime& runtime_;
@@ -732,6 +743,7 @@ private:
     bool closing_ = false;
     guint draw_ = 0;   // draws the web view of a closed window that waits for the engine
     guint bound_ = 0;  // ends that wait
+    gint64 withdrawn_at_ = 0;  // monotonic, microseconds
     std::optional<PhysicalPosition> last_position_;
     std::optional<PhysicalSize> last_size_;
     std::deque<StateRequest> requests_;  // the front one is under way
