@@ -562,7 +562,6 @@ private:
     // shell's own, in a world the page cannot reach, tells the window while the page does not
     // have the focus yet.
     void watch_page_focus() {
-        static constexpr const char* kWorld = kShellWorld;
         static constexpr std::string_view kHandler = "pageFocused";
         const std::string script = fmt::format(
             "addEventListener('focusin', () => {{ if (!document.hasFocus()) "
@@ -571,10 +570,17 @@ private:
         // The web view is the handler's data: the connection ends with it.
         const std::string signal = fmt::format("script-message-received::{}", kHandler);
         g_signal_connect_object(content_, signal.c_str(), G_CALLBACK(on_page_focused), webview_, GConnectFlags{});
-        webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler.data(), kWorld);
+        add_shell_script(kHandler, script);
+    }
+
+    // Runs `script` at the start of every document in the shell's own world, where it may post to
+    // the message handler `handler`.
+    void add_shell_script(std::string_view handler, const std::string& script) {
+        webkit_user_content_manager_register_script_message_handler_in_world(content_, std::string(handler).c_str(),
+                                                                             kShellWorld);
         WebKitUserScript* user_script =
             webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
     }
@@ -599,12 +605,7 @@ private:
         const std::string signal = fmt::format("script-message-received::{}", kHandler);
         g_signal_connect_data(content_, signal.c_str(), G_CALLBACK(on_page_fullscreen_changed),
                               new std::weak_ptr<GtkWebviewWindow>(weak_from_this()), delete_weak, GConnectFlags{});
-        webkit_user_content_manager_register_script_message_handler_in_world(content_, kHandler.data(), kShellWorld);
-        WebKitUserScript* user_script =
-            webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_, user_script);
-        webkit_user_script_unref(user_script);
+        add_shell_script(kHandler, script);
     }
 
     static void delete_weak(gpointer weak, GClosure*) { delete static_cast<std::weak_ptr<GtkWebviewWindow>*>(weak); }

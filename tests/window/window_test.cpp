@@ -151,15 +151,17 @@ protected:
         g_weak_ref_init(&web_view, view(*w));
         if (!w->is_closed()) (void)w->close();
         EXPECT_TRUE(wait_until([&] { return runtime().get_webview_window(label) == nullptr; }));
-        EXPECT_TRUE(wait_until([&] {
-            GObject* alive = static_cast<GObject*>(g_weak_ref_get(&web_view));
-            if (alive != nullptr) g_object_unref(alive);
-            return alive == nullptr;
-        }));
+        EXPECT_TRUE(wait_until([&] { return !alive(web_view); }));
         g_weak_ref_clear(&web_view);
         EXPECT_TRUE(wait_until([] { return display::running_web_processes() == 0; }))
             << display::running_web_processes() << " web processes still run";
         display::drain();
+    }
+
+    static bool alive(GWeakRef& ref) {
+        GObject* object = static_cast<GObject*>(g_weak_ref_get(&ref));
+        if (object != nullptr) g_object_unref(object);
+        return object != nullptr;
     }
 
     static bool mapped(shell::WebviewWindow& w) {
@@ -620,15 +622,10 @@ TEST_F(WindowTest, AWindowClosedWhileThePageEntersFullscreenLeavesAtOnceAndOutli
         GdkWindow* gdk = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(native(*w)))));
         GWeakRef web_view;
         g_weak_ref_init(&web_view, view(*w));
-        const auto alive = [&] {
-            GObject* object = static_cast<GObject*>(g_weak_ref_get(&web_view));
-            if (object != nullptr) g_object_unref(object);
-            return object != nullptr;
-        };
         run_js(view(*w), "document.getElementById('player').requestFullscreen().catch(() => {}); 0");
         EXPECT_TRUE(wait_until([&] { return seen->closed; }));
-        EXPECT_TRUE(wait_until([&] { return !gdk_window_is_viewable(gdk) || !alive(); }));
-        EXPECT_TRUE(alive()) << "the web view went with the window, before the engine was done";
+        EXPECT_TRUE(wait_until([&] { return !gdk_window_is_viewable(gdk) || !alive(web_view); }));
+        EXPECT_TRUE(alive(web_view)) << "the web view went with the window, before the engine was done";
         EXPECT_FALSE(gdk_window_is_viewable(gdk)) << "the window stayed on the screen";
         g_object_unref(gdk);
         g_weak_ref_clear(&web_view);
